@@ -1,0 +1,4 @@
+# Our own code builds warning-free with these; third-party code is not held to them.
+function(glim_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+endfunction()

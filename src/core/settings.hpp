@@ -1,0 +1,55 @@
+// The user's settings record and its "settings.json" document.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace glim {
+
+enum class GarlandStyle : uint8_t { Classic = 0, Warm = 1, Icy = 2, Candy = 3 };
+
+// Case-insensitive match of "classic", "warm", "icy" or "candy"; anything else is nothing.
+std::optional<GarlandStyle> parse_garland_style(std::string_view text);
+// The lowercase JSON spelling.
+std::string_view garland_style_name(GarlandStyle style);
+
+// Field names double as the JSON keys, hence lowerCamelCase. Declaration order is the
+// order the document is written in.
+struct Settings {
+  bool snowing = true;
+  double snowfall = 0.45;
+  double flakeSize = 1.0;
+  double wind = 0.0;
+  double driftDepth = 1.0;
+  bool windowSnow = true;
+  bool garlands = true;
+  GarlandStyle garlandStyle = GarlandStyle::Classic;
+  double twinkle = 1.0;
+  bool dockSnow = true;
+  bool plow = true;
+  bool snowballs = true;
+  bool batterySaver = false;
+  bool snowOverFullscreen = false;
+  bool musicOn = false;
+  double musicVolume = 0.6;
+  bool shuffle = true;
+  std::string lastTrack;
+  double lastPosition = 0.0;
+
+  // Never fails: a rejected document gives the defaults. The result is clamped.
+  static Settings from_json(std::string_view text);
+  // The pretty-printed document, all keys in declaration order, no trailing newline.
+  std::string to_json() const;
+  // Brings every field into its range; non-finite numbers take the field's default.
+  void clamp();
+  // The panel's setter. True when the key was handled (the record is then clamped).
+  // "startWithWindows" is handled but changes no field: the caller acts on it.
+  bool set_by_key(std::string_view key, const nlohmann::json& value);
+
+  bool operator==(const Settings&) const = default;
+};
+
+}  // namespace glim
