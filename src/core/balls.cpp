@@ -621,7 +621,10 @@ void World::animate_stacks(double dt, std::optional<uint32_t> hovered_base) {
 void World::update_balls(double dt) {
   hover.reset();
   if (!config.snowballs || !config.dockSnow) {
+    // Nothing new starts, but what is under way finishes: the held stack drops, and pops,
+    // highlights and reveals run out so the world can fall quiet.
     end_drag();
+    animate_stacks(dt, std::nullopt);
     return;
   }
   maybe_drop_auto_ball();
