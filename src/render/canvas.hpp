@@ -19,7 +19,7 @@ struct Point {  // D2D1_POINT_2F
   double y = 0.0;
 };
 
-struct Rect {  // D2D1_RECT_F
+struct RectF {  // D2D1_RECT_F
   double left = 0.0;
   double top = 0.0;
   double right = 0.0;
@@ -40,7 +40,7 @@ struct Ellipse {  // D2D1_ELLIPSE
 };
 
 struct RoundedRect {  // D2D1_ROUNDED_RECT
-  Rect rect;
+  RectF rect;
   double radius_x = 0.0;
   double radius_y = 0.0;
 };
@@ -179,7 +179,7 @@ struct BitmapHandle {
 
 // One entry of ID2D1SpriteBatch::AddSprites.
 struct Sprite {
-  Rect destination;
+  RectF destination;
   RectU source;
   Color color;  // premultiplied white times opacity for our flakes
   Matrix transform;
@@ -202,13 +202,13 @@ class Canvas {
   virtual void set_antialias_mode(AntialiasMode mode) = 0;
   virtual AntialiasMode antialias_mode() const = 0;
 
-  virtual void push_axis_aligned_clip(const Rect& clip, AntialiasMode mode) = 0;
+  virtual void push_axis_aligned_clip(const RectF& clip, AntialiasMode mode) = 0;
   virtual void pop_axis_aligned_clip() = 0;
   // PushLayer with the given content bounds and opacity, no mask.
-  virtual void push_layer(const Rect& content_bounds, double opacity) = 0;
+  virtual void push_layer(const RectF& content_bounds, double opacity) = 0;
   virtual void pop_layer() = 0;
 
-  virtual void fill_rectangle(const Rect& r, const Brush& brush) = 0;
+  virtual void fill_rectangle(const RectF& r, const Brush& brush) = 0;
   virtual void fill_rounded_rectangle(const RoundedRect& r, const Brush& brush) = 0;
   virtual void fill_ellipse(const Ellipse& e, const Brush& brush) = 0;
   virtual void draw_ellipse(const Ellipse& e, const Brush& brush, double width) = 0;
@@ -219,8 +219,8 @@ class Canvas {
   virtual DrawStatus draw_geometry(const PathGeometry& path, const Brush& brush, double width,
                                    LineCap cap = LineCap::Flat) = 0;
 
-  virtual void draw_bitmap(BitmapHandle bitmap, const Rect& destination, double opacity,
-                           Interpolation mode, const Rect& source) = 0;
+  virtual void draw_bitmap(BitmapHandle bitmap, const RectF& destination, double opacity,
+                           Interpolation mode, const RectF& source) = 0;
   // ID2D1DeviceContext3 may be missing; callers then draw bitmaps one by one.
   virtual bool has_sprite_batch() const = 0;
   // Clear, AddSprites, DrawSpriteBatch on the context's sprite batch.

@@ -102,7 +102,7 @@ void CairoCanvas::set_antialias_mode(AntialiasMode mode) {
   apply_state();
 }
 
-void CairoCanvas::push_axis_aligned_clip(const Rect& clip, AntialiasMode mode) {
+void CairoCanvas::push_axis_aligned_clip(const RectF& clip, AntialiasMode mode) {
   cairo_save(cr_);
   cairo_new_path(cr_);
   cairo_set_antialias(
@@ -122,7 +122,7 @@ void CairoCanvas::pop_axis_aligned_clip() {
   apply_state();
 }
 
-void CairoCanvas::push_layer(const Rect& content_bounds, double opacity) {
+void CairoCanvas::push_layer(const RectF& content_bounds, double opacity) {
   cairo_save(cr_);
   cairo_new_path(cr_);
   cairo_rectangle(cr_, content_bounds.left, content_bounds.top,
@@ -179,7 +179,7 @@ void CairoCanvas::ellipse_path(const Ellipse& e) {
 
 void CairoCanvas::rounded_rect_path(const RoundedRect& r) {
   cairo_new_path(cr_);
-  const Rect& b = r.rect;
+  const RectF& b = r.rect;
   const double w = b.right - b.left, h = b.bottom - b.top;
   const double rx = std::clamp(r.radius_x, 0.0, std::abs(w) / 2.0);
   const double ry = std::clamp(r.radius_y, 0.0, std::abs(h) / 2.0);
@@ -241,7 +241,7 @@ void CairoCanvas::geometry_path(const PathGeometry& path, bool filled_only) {
   }
 }
 
-void CairoCanvas::fill_rectangle(const Rect& r, const Brush& brush) {
+void CairoCanvas::fill_rectangle(const RectF& r, const Brush& brush) {
   cairo_new_path(cr_);
   cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
   fill_current(brush);
@@ -282,8 +282,8 @@ DrawStatus CairoCanvas::draw_geometry(const PathGeometry& path, const Brush& bru
   return DrawStatus::success();
 }
 
-void CairoCanvas::draw_bitmap(BitmapHandle bitmap, const Rect& destination, double opacity,
-                              Interpolation mode, const Rect& source) {
+void CairoCanvas::draw_bitmap(BitmapHandle bitmap, const RectF& destination, double opacity,
+                              Interpolation mode, const RectF& source) {
   cairo_surface_t* s = bitmaps_ ? bitmaps_->surface(bitmap) : nullptr;
   const double sw = source.right - source.left, sh = source.bottom - source.top;
   const double dw = destination.right - destination.left;
@@ -308,7 +308,7 @@ void CairoCanvas::draw_sprite_batch(BitmapHandle atlas, std::span<const Sprite> 
   const Matrix base = transform_;
   for (const Sprite& sp : sprites) {
     set_transform(sp.transform * base);
-    const Rect src{static_cast<double>(sp.source.left), static_cast<double>(sp.source.top),
+    const RectF src{static_cast<double>(sp.source.left), static_cast<double>(sp.source.top),
                    static_cast<double>(sp.source.right), static_cast<double>(sp.source.bottom)};
     draw_bitmap(atlas, sp.destination, sp.color.a, mode, src);
   }

@@ -39,12 +39,12 @@ class CairoCanvas final : public Canvas {
   void set_antialias_mode(AntialiasMode mode) override;
   AntialiasMode antialias_mode() const override { return antialias_; }
 
-  void push_axis_aligned_clip(const Rect& clip, AntialiasMode mode) override;
+  void push_axis_aligned_clip(const RectF& clip, AntialiasMode mode) override;
   void pop_axis_aligned_clip() override;
-  void push_layer(const Rect& content_bounds, double opacity) override;
+  void push_layer(const RectF& content_bounds, double opacity) override;
   void pop_layer() override;
 
-  void fill_rectangle(const Rect& r, const Brush& brush) override;
+  void fill_rectangle(const RectF& r, const Brush& brush) override;
   void fill_rounded_rectangle(const RoundedRect& r, const Brush& brush) override;
   void fill_ellipse(const Ellipse& e, const Brush& brush) override;
   void draw_ellipse(const Ellipse& e, const Brush& brush, double width) override;
@@ -53,8 +53,8 @@ class CairoCanvas final : public Canvas {
   DrawStatus draw_geometry(const PathGeometry& path, const Brush& brush, double width,
                            LineCap cap) override;
 
-  void draw_bitmap(BitmapHandle bitmap, const Rect& destination, double opacity, Interpolation mode,
-                   const Rect& source) override;
+  void draw_bitmap(BitmapHandle bitmap, const RectF& destination, double opacity, Interpolation mode,
+                   const RectF& source) override;
   bool has_sprite_batch() const override { return sprite_batch_; }
   void draw_sprite_batch(BitmapHandle atlas, std::span<const Sprite> sprites,
                          Interpolation mode) override;
