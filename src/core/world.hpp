@@ -1,0 +1,186 @@
+// The snow world: flakes and thrown snow, the snow lying on window caps and docks, snowballs
+// and snowmen, the plow, the wind and a copy of the user's settings. Deterministic for a given
+// seed and input sequence; owned and driven by the UI thread.
+//
+// The implementation is split by topic: world.cpp (state, the frame step and its upkeep
+// stages), flakes.cpp, clumps.cpp, balls.cpp, ball_physics.cpp, plow.cpp and window_sync.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "core/ball.hpp"
+#include "core/geometry.hpp"
+#include "core/particle.hpp"
+#include "core/plow.hpp"
+#include "core/rng.hpp"
+#include "core/settings.hpp"
+#include "core/surface.hpp"
+#include "core/window_sync.hpp"
+
+namespace glim {
+
+// One monitor's area in overlay units.
+struct Region {
+  double x = 0.0;
+  double y = 0.0;
+  double w = 0.0;
+  double h = 0.0;
+  bool operator==(const Region&) const = default;
+};
+
+// A surface something can land on: a dock by index or a cap by window handle.
+struct Target {
+  enum class Kind : uint8_t { Dock, Cap };
+  Kind kind = Kind::Dock;
+  uint64_t id = 0;  // dock index or window handle
+  // Resolved when the list is made; valid until caps or docks gain or lose members.
+  Surface* surface = nullptr;
+  bool operator==(const Target&) const = default;
+};
+
+class World {
+ public:
+  // Where clumps and puffs stop existing: this far below the floor.
+  static constexpr double kFloorMargin = 10.0;
+  // The floor while there are no regions.
+  static constexpr double kDefaultFloor = 2000.0;
+
+  // Declaration order follows the record's definition; keep it.
+  Settings config;
+  double clock = 0.0;  // world time: the sum of every dt stepped
+  double now = 0.0;    // the caller's monotonic time at the latest step
+  Rng rng;
+  std::vector<Region> regions;
+  double floor = kDefaultFloor;
+  std::set<size_t> fullscreen_regions;
+  std::vector<Particle> particles;
+  std::vector<Surface> docks;
+  std::unordered_map<uint64_t, Surface> caps;
+  std::vector<uint64_t> window_order;  // handles of the caps, frontmost first
+  std::unordered_map<uint64_t, WindowTrack> tracks;
+  std::set<uint64_t> watch;
+  double last_motion = 0.0;
+  std::vector<std::vector<double>> pending_drifts;
+  std::vector<Ball> balls;
+  uint32_t next_ball_id = 1;
+  std::optional<uint32_t> drag;
+  std::optional<uint32_t> hover;
+  Vec2 grab_offset;
+  std::vector<TrailSample> drag_trail;
+  std::optional<Plow> plow;
+  Vec2 pointer;
+  Vec2 prev_pointer;
+  Vec2 pointer_velocity;
+  double wind = 0.0;
+  double gust = 0.0;
+  double gust_target = 0.0;
+  double next_gust = 0.0;
+  double next_plow_check = 50.0;
+  double next_auto_ball = 120.0;
+  double substep_acc = 0.0;
+  double burst_until = -1.0;
+  double accumulation = 1.0;
+  double roll_energy = 0.0;
+  double last_scrub_dir = 0.0;
+  uint64_t landed = 0;
+  uint64_t snowmen = 0;
+  uint64_t plow_trips = 0;
+  bool saver = false;
+
+  World(const Settings& settings, uint64_t seed);
+
+  // --- Frame step and world queries (world.cpp) ---
+  void step(double dt, double cursor_x, double cursor_y, double now_time);
+  void set_regions(std::span<const Region> new_regions);
+  std::vector<Target> landing_targets();
+  bool is_quiescent() const;
+  std::vector<std::vector<double>> drift_snapshot() const;
+  void clear_changed();
+  // The surface a target names, or nullptr when it no longer exists.
+  Surface* surface_of(const Target& target);
+
+  // --- Thrown snow (clumps.cpp) ---
+  void puff(double x, double y, size_t n);
+  void add_clump(double x, double y, double vx, double vy, double size, double amount,
+                 int64_t source, double grace);
+  void shed_snow(double x, double y, double total, double vx, double vy, int64_t source,
+                 double half_width, Drop drop);
+  void shake();
+
+  // --- Snowballs (balls.cpp) ---
+  // A missing id is a broken invariant and ends the program ("ball id").
+  Ball& ball(uint32_t id);
+  const Ball& ball(uint32_t id) const;
+  std::vector<uint32_t> stack_of(uint32_t id) const;
+  Rect stack_bounds(uint32_t id) const;
+  bool is_supported(const Ball& ball) const;
+  bool grab_at(double x, double y);
+  void release();
+  void build_snowman();
+  // Shared by the snowball topics and the window sync.
+  uint32_t new_ball(double x, double y, double r, size_t dock);
+  void cull();
+  std::optional<uint32_t> hover_test(double x, double y) const;
+  void restack(uint32_t base);
+  std::optional<uint32_t> find_stack_to_land_on(uint32_t ball_id) const;
+  void stack_onto(uint32_t ball_id, uint32_t base);
+  void complete_snowman(uint32_t base);
+  // Bases of the stacks resting on a window, in list order.
+  std::vector<uint32_t> stack_bases_on(uint64_t handle) const;
+  void carry(uint32_t base, double dx, double dy);
+  void knock_off(uint32_t base, double bx, double by);
+
+  // --- Plow (plow.cpp) ---
+  void start_plow();
+
+  // --- Desktop windows and docks (window_sync.cpp) ---
+  void sync_windows(const DesktopScan& scan);
+  void remove_cap(uint64_t handle, Drop drop_snow);
+  void set_docks(std::span<const DockSpec> specs);
+
+  bool operator==(const World&) const = default;
+
+ private:
+  // Stages of step, in order. Each topic file defines its own.
+  void track_pointer(double dt, Vec2 cursor);  // world.cpp
+  void update_wind(double dt);                 // world.cpp
+  void apply_depth_limits();                   // world.cpp
+  void update_cap_visibility();                // world.cpp
+  void fade_docks(double dt);                  // world.cpp
+  void spawn_flakes(double dt);                // flakes.cpp
+  void move_particles(double dt);              // flakes.cpp
+  void brush_caps();                           // clumps.cpp
+  void scrub_docks(double dt);                 // balls.cpp
+  void upkeep_surfaces(double dt);             // world.cpp
+  void melt_snow(double dt);                   // flakes.cpp
+  void update_balls(double dt);                // balls.cpp
+  void run_substeps(double dt);                // world.cpp: decides, the topics move
+  void advance_plow(double dt);                // plow.cpp
+  void cap_thrown_particles();                 // clumps.cpp
+
+  // Stage 14's parts.
+  bool needs_substeps() const;    // world.cpp
+  void substep_clumps(double h);  // clumps.cpp
+  void substep_balls(double h);   // ball_physics.cpp
+  void seat_resting_balls();      // ball_physics.cpp
+
+  // --- Private helpers of flakes.cpp ---
+
+  // --- Private helpers of clumps.cpp ---
+
+  // --- Private helpers of balls.cpp ---
+
+  // --- Private helpers of ball_physics.cpp ---
+
+  // --- Private helpers of plow.cpp ---
+
+  // --- Private helpers of window_sync.cpp ---
+};
+
+}  // namespace glim
