@@ -55,7 +55,9 @@ class CountingCanvas : public Canvas {
 class FakeCompositor : public Compositor {
  public:
   struct Visual {
-    struct { uint32_t width = 0, height = 0; } surface;
+    struct {
+      uint32_t width = 0, height = 0;
+    } surface;
     int32_t x = 0, y = 0;
     double opacity = 1.0;
     bool visible = true;

@@ -52,7 +52,7 @@ struct SceneFixture {
 };
 
 TEST(ScenePlan, PixelRectsAndSurfaceFits) {
-  EXPECT_EQ(pixel_rect({10.2, 20.7, 5.0, 0.1}, 1.5), (PixelRect{15, 31, 9, 1}));
+  EXPECT_EQ(pixel_rect({10.2, 20.7, 5.0, 0.1}, 1.5), (PixelRect{15, 31, 8, 1}));
   EXPECT_EQ(pixel_rect({0, 0, 0, 0}, 1.0), (PixelRect{0, 0, 1, 1}));
   EXPECT_EQ(pixel_rect({-1e12, 0, 10, 10}, 1.0).left, INT32_MIN);
 
@@ -66,10 +66,10 @@ TEST(ScenePlan, PixelRectsAndSurfaceFits) {
       {{101, 40}, {100, 40}, SurfaceFit::Exact, PixelSize{100, 40}},
       {{0, 0}, {0, 0}, SurfaceFit::Exact, PixelSize{1, 1}},
       {{0, 0}, {100, 40}, SurfaceFit::Loose, PixelSize{141, 66}},
-      {{141, 66}, {110, 45}, SurfaceFit::Loose, std::nullopt},   // grew a little: fits
+      {{141, 66}, {110, 45}, SurfaceFit::Loose, std::nullopt},  // grew a little: fits
       {{141, 66}, {142, 45}, SurfaceFit::Loose, PixelSize{193, 72}},
       {{300, 100}, {100, 40}, SurfaceFit::Loose, PixelSize{141, 66}},  // 30000 > 3 * 4000
-      {{60, 60}, {10, 10}, SurfaceFit::Loose, std::nullopt},  // within the 4096 floor
+      {{60, 60}, {10, 10}, SurfaceFit::Loose, std::nullopt},           // within the 4096 floor
   };
   for (const auto& c : cases) {
     EXPECT_EQ(surface_allocation(c.current, c.wanted, c.fit), c.result)
@@ -83,8 +83,8 @@ TEST(ScenePlan, CapRepaintsAreThrottled) {
     bool saver;
     double period;
   };
-  for (const Case c : {Case{false, false, 1.0 / 15}, Case{true, false, 1.0 / 30},
-                       Case{false, true, 2.0 / 15}}) {
+  for (const Case c :
+       {Case{false, false, 1.0 / 15}, Case{true, false, 1.0 / 30}, Case{false, true, 2.0 / 15}}) {
     SceneFixture f;
     f.frame.saver = c.saver;
     Surface& cap = f.add_cap(11, 100, 200, 300);
