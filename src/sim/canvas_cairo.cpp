@@ -309,7 +309,7 @@ void CairoCanvas::draw_sprite_batch(BitmapHandle atlas, std::span<const Sprite> 
   for (const Sprite& sp : sprites) {
     set_transform(sp.transform * base);
     const RectF src{static_cast<double>(sp.source.left), static_cast<double>(sp.source.top),
-                   static_cast<double>(sp.source.right), static_cast<double>(sp.source.bottom)};
+                    static_cast<double>(sp.source.right), static_cast<double>(sp.source.bottom)};
     draw_bitmap(atlas, sp.destination, sp.color.a, mode, src);
   }
   set_transform(base);

@@ -53,8 +53,8 @@ class CairoCanvas final : public Canvas {
   DrawStatus draw_geometry(const PathGeometry& path, const Brush& brush, double width,
                            LineCap cap) override;
 
-  void draw_bitmap(BitmapHandle bitmap, const RectF& destination, double opacity, Interpolation mode,
-                   const RectF& source) override;
+  void draw_bitmap(BitmapHandle bitmap, const RectF& destination, double opacity,
+                   Interpolation mode, const RectF& source) override;
   bool has_sprite_batch() const override { return sprite_batch_; }
   void draw_sprite_batch(BitmapHandle atlas, std::span<const Sprite> sprites,
                          Interpolation mode) override;
