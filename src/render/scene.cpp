@@ -159,6 +159,8 @@ class FramePainter {
     return report_.status.ok();
   }
 
+  double seconds() const { return f_.stopwatch ? f_.stopwatch() : 0.0; }
+
   int32_t rel_x(const PixelRect& r) const { return r.left - f_.monitor_left; }
   int32_t rel_y(const PixelRect& r) const { return r.top - f_.monitor_top; }
 
@@ -237,10 +239,12 @@ class FramePainter {
     if (place(c_, layer, rel_x(px), rel_y(px))) report_.presented = true;
     const double throttle = repaint_throttle(s.changed, f_.saver);
     if (!allocated && !due(layer, s.change_count, f_.now, throttle)) return st;
+    const double started = seconds();
     st = paint(c_, layer, [&](Canvas& canvas, const DrawTarget& t) {
       canvas.set_transform(layer_transform(f_.scale, px.left, px.top, t));
       return draw_surface_snow(canvas, s, scene_.path);
     });
+    report_.surface_seconds += seconds() - started;
     if (!st.ok()) return st;
     layer.stamp = s.change_count;
     layer.last_draw = f_.now;
@@ -394,6 +398,7 @@ class FramePainter {
     const bool any = std::any_of(w_.particles.begin(), w_.particles.end(),
                                  [&](const Particle& p) { return flake_in_view(p, overlay_); });
     if (!any && !scene_.flakes_drawn) return DrawStatus::success();
+    const double started = seconds();
     const PixelSize half{static_cast<uint32_t>((std::max(f_.monitor_width, 1) + 1) / 2),
                          static_cast<uint32_t>((std::max(f_.monitor_height, 1) + 1) / 2)};
     bool allocated = false;
@@ -408,6 +413,7 @@ class FramePainter {
       drawn = draw_flakes(canvas, w_.particles, overlay_, f_.flake_atlas, scene_.sprites);
       return DrawStatus::success();
     });
+    report_.flake_seconds += seconds() - started;
     if (!st.ok()) return st;
     scene_.flakes_drawn = drawn > 0;
     report_.flakes_painted = true;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -109,6 +110,8 @@ struct SceneFrame {
   bool saver = false;
   double window_corner_radius = 0.0;  // keeps garlands clear of rounded corners
   BitmapHandle flake_atlas;
+  // Seconds on a monotonic clock, for the drawing-time figures; none: not measured.
+  std::function<double()> stopwatch;
 };
 
 struct FrameReport {
@@ -120,6 +123,8 @@ struct FrameReport {
   bool objects_repainted = false;
   bool flakes_painted = false;
   bool order_rebuilt = false;
+  double surface_seconds = 0.0;  // repainting caps and the dock
+  double flake_seconds = 0.0;    // the flakes layer
 };
 
 // One frame of one overlay. Stops at the first compositor or drawing failure; what was

@@ -250,12 +250,18 @@ TEST(ScenePlan, FlakesLayerIsClearedExactlyOnce) {
   f.world.particles.push_back(p);
   FrameReport r = f.draw(0.0);
   EXPECT_TRUE(r.flakes_painted);
+  EXPECT_EQ(r.flake_seconds, 0.0);  // no stopwatch given
   EXPECT_EQ(f.comp.visuals.at(4).surface.width, 500u);
   EXPECT_EQ(f.comp.canvas.sprites, 1);
   // Half the monitor, rounded up.
   f.frame.monitor_width = 1001;
   f.draw(0.1);
   EXPECT_EQ(f.comp.visuals.at(4).surface.width, 501u);
+  // With a stopwatch the time of the step is reported.
+  double clock = 0.0;
+  f.frame.stopwatch = [&clock] { return clock += 0.25; };
+  EXPECT_DOUBLE_EQ(f.draw(0.15).flake_seconds, 0.25);
+  f.frame.stopwatch = nullptr;
   // A flake just outside the 10-unit margin is not drawn; the layer is cleared once.
   f.world.particles[0].x = 1012;
   EXPECT_TRUE(f.draw(0.2).flakes_painted);
