@@ -16,7 +16,35 @@ constexpr double kPuffGroupChance = 0.22;
 constexpr double kPuffGroupCost = 0.6;
 constexpr double kShedClumpGrace = 0.3;
 
+// A puff lives between these many seconds; the span is taken from the two ends so the
+// product matches 1.1 - 0.5 in double precision.
+constexpr double kPuffLifeMin = 0.5;
+constexpr double kPuffLifeMax = 1.1;
+
 }  // namespace
+
+void World::puff(double x, double y, size_t n) {
+  for (size_t i = 0; i < n && particles.size() < kMaxParticles; ++i) {
+    const double r1 = rng.unit();
+    const double r2 = rng.unit();
+    const double r3 = rng.unit();
+    const double r4 = rng.unit();
+    const double r5 = rng.unit();
+    const double r6 = rng.unit();
+    const double r7 = rng.unit();
+    Particle p;
+    p.x = x + (12.0 * r1 - 6.0);
+    p.y = y - 4.0 * r2;
+    p.vx = 100.0 * r3 - 50.0;
+    p.vy = 55.0 * r4 - 70.0;
+    p.size = 0.6 + 0.7 * r5;
+    p.alpha = 0.6 + 0.3 * r6;
+    p.life = kPuffLifeMin + (kPuffLifeMax - kPuffLifeMin) * r7;
+    p.kill_y = floor + kFloorMargin;
+    p.kind = ParticleKind::Puff;
+    particles.push_back(p);
+  }
+}
 
 void World::add_clump(double x, double y, double vx, double vy, double size, double amount,
                       int64_t source, double grace) {

@@ -109,6 +109,23 @@ double Surface::capacity(size_t i) const {
                   max_depth * (1.0 + kCapacityTexture * noise[i]));
 }
 
+const double* Surface::capacities() const {
+  CapacityCache& c = capacity_cache_;
+  const size_t n = heights.size();
+  if (!c.valid || c.columns != n || c.left != left || c.width != width ||
+      c.corner_radius != corner_radius || c.max_depth != max_depth) {
+    c.values.resize(n);
+    for (size_t i = 0; i < n; ++i) c.values[i] = capacity(i);
+    c.left = left;
+    c.width = width;
+    c.corner_radius = corner_radius;
+    c.max_depth = max_depth;
+    c.columns = n;
+    c.valid = true;
+  }
+  return c.values.data();
+}
+
 bool Surface::has_visible_snow() const {
   if (spill_left > kVisibleSpill || spill_right > kVisibleSpill) return true;
   for (size_t i = 0; i < heights.size(); ++i) {
@@ -140,6 +157,7 @@ void Surface::move_resize(double new_left, double new_top, double new_width) {
   displayed = resample(displayed);
   width = new_width;
   regenerate_noise();
+  capacity_cache_.valid = false;
   for (size_t i = 0; i < m; ++i) {
     const double cap = capacity(i);
     heights[i] = std::min(heights[i], cap);
@@ -186,20 +204,22 @@ void Surface::settle(double dt) {
   double* h = heights.data();
 
   // Diffusion plus avalanching, one sweep left to right on the values already updated.
+  // A flow is limited to the snow on its giving side; with k + k2 <= 0.65 and depths >= 0 the
+  // flow is at most 0.65 of the difference, which never exceeds the giving column, so the
+  // limit cannot bind and is left out of this hot loop. A negative dt, which would reverse
+  // the flow and break that bound, settles nothing.
+  if (dt < 0.0) return;
   const double k = std::min(0.35 * dt, 0.2);
   const double k2 = std::min(7.0 * dt, 0.45);
   double a = h[0];
   for (size_t i = 1; i < n; ++i) {
+    // No branches: on rough snow they would be mispredicted half the time.
     const double b = h[i];
     const double delta = a - b;
-    double flow = k * delta;
     const double mag = std::abs(delta);
-    if (mag > kAvalancheStep) flow += std::copysign(mag - kAvalancheStep, delta) * k2;
-    if (flow > 0.0) {
-      flow = std::min(flow, a);
-    } else {
-      flow = std::max(flow, -b);
-    }
+    const double slide =
+        mag > kAvalancheStep ? std::copysign(mag - kAvalancheStep, delta) * k2 : 0.0;
+    const double flow = k * delta + slide;
     h[i - 1] = a - flow;
     a = b + flow;
   }
@@ -207,9 +227,9 @@ void Surface::settle(double dt) {
 
   // Snow above a column's capacity slides away.
   const double r = std::min(8.0 * dt, 1.0);
+  const double* cap = capacities();
   for (size_t i = 0; i < n; ++i) {
-    const double cap = capacity(i);
-    if (h[i] > cap) h[i] = h[i] - (h[i] - cap) * r;
+    if (h[i] > cap[i]) h[i] = h[i] - (h[i] - cap[i]) * r;
   }
 
   // Crumbs: isolated specks are cleared.

@@ -118,7 +118,23 @@ class Surface {
   bool operator==(const Surface&) const = default;
 
  private:
+  // Capacities of every column, kept for the per-frame settle and rebuilt whenever one of
+  // their inputs differs. Derived data: it never makes two surfaces unequal.
+  struct CapacityCache {
+    std::vector<double> values;
+    double left = 0.0;
+    double width = 0.0;
+    double corner_radius = 0.0;
+    double max_depth = 0.0;
+    size_t columns = 0;
+    bool valid = false;
+    bool operator==(const CapacityCache&) const { return true; }
+  };
+
   void regenerate_noise();
+  const double* capacities() const;
+
+  mutable CapacityCache capacity_cache_;
 };
 
 }  // namespace glim

@@ -35,7 +35,13 @@ constexpr double kMaxSubstepBacklog = 0.1;
 constexpr double kQuietDepth = 0.4;
 constexpr double kQuietDisplayGap = 0.001;
 
+constexpr uint64_t kSeedSalt = 0x5EED;
+
 }  // namespace
+
+uint64_t world_seed(int64_t unix_seconds) {
+  return unix_seconds < 0 ? kSeedSalt : static_cast<uint64_t>(unix_seconds) ^ kSeedSalt;
+}
 
 World::World(const Settings& settings, uint64_t seed) : config(settings), rng(seed) {}
 

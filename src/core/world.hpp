@@ -44,6 +44,10 @@ struct Target {
   bool operator==(const Target&) const = default;
 };
 
+// The seed start-up gives the world: whole seconds since 1970 XOR 0x5EED, or 0x5EED itself
+// for a clock before 1970.
+uint64_t world_seed(int64_t unix_seconds);
+
 class World {
  public:
   // Where clumps and puffs stop existing: this far below the floor.

@@ -129,6 +129,18 @@ TEST(SurfaceSettle, SweepCapacityAndCrumbs) {
   EXPECT_DOUBLE_EQ(s.heights[30], 1.0);
   EXPECT_LT(s.heights[50], 1.5);
 
+  // Capacity follows a changed depth limit or corner at once.
+  Surface limited = deep_ledge();
+  limited.heights.assign(100, 10.0);
+  limited.settle(0.01);
+  limited.max_depth = 4.0;
+  limited.corner_radius = 20.0;
+  limited.settle(1.0);  // r = 1: everything above capacity goes
+  for (size_t i = 0; i < limited.column_count(); ++i) {
+    EXPECT_LE(limited.heights[i], limited.capacity(i) + 1e-12) << i;
+  }
+  EXPECT_EQ(limited.heights[1], 0.0);  // within 0.35 x 20 of the end
+
   // A lone crumb between empty neighbours goes; next to real snow it stays.
   Surface crumbs = deep_ledge();
   crumbs.heights[20] = 0.05;

@@ -58,6 +58,12 @@ TEST(World, StartsWithTheDocumentedValues) {
   EXPECT_TRUE(w.particles.empty() && w.caps.empty() && w.docks.empty() && w.balls.empty());
 }
 
+TEST(World, SeedFromTheWallClock) {
+  EXPECT_EQ(world_seed(0), 0x5EEDu);
+  EXPECT_EQ(world_seed(-5), 24301u);
+  EXPECT_EQ(world_seed(1765000000), 1765000000ull ^ 0x5EEDull);
+}
+
 TEST(World, EmptyWorldStaysEmptyAndQuietOnceSnowStops) {
   World w(Settings{}, 1);
   for (int i = 0; i < 60; ++i) w.step(kFrame, 100.0, 100.0, i * kFrame);
