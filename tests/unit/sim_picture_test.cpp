@@ -259,5 +259,45 @@ TEST(Pictures, SoftCompositorBlendsTheDockAtItsFade) {
   EXPECT_NEAR(alpha[1], 128, 2);
 }
 
+TEST(Pictures, GarlandsTwinkleWithoutRepaints) {
+  Settings settings;
+  World world(settings, 1);
+  Surface cap(77, 20.0, 100.0, 260.0, 15.0, 0.0);
+  world.caps.emplace(77, cap);
+  world.window_order = {77};
+  CairoBitmapStore bitmaps;
+  SoftCompositor comp(&bitmaps);
+  OverlayScene scene;
+  SceneFrame frame;
+  frame.world = &world;
+  frame.settings = &settings;
+  frame.monitor_width = 300;
+  frame.monitor_height = 200;
+  ASSERT_TRUE(draw_overlay(scene, comp, frame).status.ok());
+  comp.commit(0.0);
+  ASSERT_TRUE(scene.garlands.contains(77));
+  // Sample the glow just beside the first bulb (x = 20 + 4 + 7.5) over two seconds.
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 300, 200);
+  int lo = 255, hi = 0;
+  for (double t = 0.0; t < 2.0; t += 0.05) {
+    frame.now = t;
+    const FrameReport r = draw_overlay(scene, comp, frame);
+    EXPECT_FALSE(r.presented);
+    cairo_t* cr = cairo_create(out);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    comp.compose(cr, t);
+    cairo_destroy(cr);
+    cairo_surface_flush(out);
+    const int a =
+        cairo_image_surface_get_data(out)[108 * cairo_image_surface_get_stride(out) + 36 * 4 + 3];
+    lo = std::min(lo, a);
+    hi = std::max(hi, a);
+  }
+  cairo_surface_destroy(out);
+  EXPECT_GT(hi - lo, 20);
+}
+
 }  // namespace
 }  // namespace glim
