@@ -14,9 +14,12 @@
 namespace glim {
 namespace {
 
-constexpr double kCapMarginX = 2.0;
+// Room around a cap's ledge. The sides and the bottom leave space for the cornices that
+// hang past the ends (up to about 8 units out and 8 down while a spill sags).
+constexpr double kCapMarginX = 10.0;
 constexpr double kCapAbove = 8.0;
-constexpr double kCapBelow = 8.0;
+constexpr double kCapBelow = 10.0;
+constexpr double kDockMarginX = 2.0;
 constexpr double kDockMinDepth = 18.0;
 constexpr double kDockAbove = 12.0;
 constexpr double kDockBelow = 12.0;
@@ -466,7 +469,7 @@ Rect cap_box(const Surface& cap) {
 
 Rect dock_box(const Surface& dock) {
   const double h = std::max(dock.max_depth, kDockMinDepth);
-  return {dock.left - kCapMarginX, dock.top - h - kDockAbove, dock.width + 2 * kCapMarginX,
+  return {dock.left - kDockMarginX, dock.top - h - kDockAbove, dock.width + 2 * kDockMarginX,
           h + kDockAbove + kDockBelow};
 }
 

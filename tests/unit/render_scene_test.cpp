@@ -124,7 +124,7 @@ TEST(ScenePlan, MovingAWindowOnlyMovesItsLayer) {
   EXPECT_FALSE(r.order_rebuilt);
   EXPECT_EQ(f.comp.total_draws(), draws);
   const auto& moved = f.cap_visual(12);
-  EXPECT_EQ(moved.x, 498 + 40);
+  EXPECT_EQ(moved.x, 490 + 40);
   EXPECT_EQ(moved.y, 300 - 10 - 15 - 8);
   EXPECT_EQ(moved.allocations, 1);
   EXPECT_EQ(f.cap_visual(11).moves, a_before.moves);

@@ -259,6 +259,45 @@ TEST(Pictures, SoftCompositorBlendsTheDockAtItsFade) {
   EXPECT_NEAR(alpha[1], 128, 2);
 }
 
+// Composes one frame of `world` on a 300 x 200 overlay and returns the alpha at (x, y).
+int composed_alpha(const World& world, int x, int y) {
+  CairoBitmapStore bitmaps;
+  SoftCompositor comp(&bitmaps);
+  OverlayScene scene;
+  SceneFrame frame;
+  frame.world = &world;
+  frame.settings = &world.config;
+  frame.monitor_width = 300;
+  frame.monitor_height = 200;
+  EXPECT_TRUE(draw_overlay(scene, comp, frame).status.ok());
+  comp.commit(0.0);
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 300, 200);
+  cairo_t* cr = cairo_create(out);
+  comp.compose(cr, 0.0);
+  cairo_destroy(cr);
+  cairo_surface_flush(out);
+  const int a =
+      cairo_image_surface_get_data(out)[y * cairo_image_surface_get_stride(out) + x * 4 + 3];
+  cairo_surface_destroy(out);
+  return a;
+}
+
+TEST(Pictures, CornicesAreNotCutOffByTheCapLayer) {
+  Settings settings;
+  settings.garlands = false;
+  World world(settings, 1);
+  Surface cap(5, 100.0, 100.0, 120.0, 15.0, 8.0);
+  cap.spill_left = 8.0;
+  cap.spill_left_age = 0.1;  // sagging: centre 3 units lower
+  world.caps.emplace(5, cap);
+  world.window_order = {5};
+  // rx = sqrt(11.2) + 2 = 5.35: an ellipse 4 units wide centred 1.9 past the end, at
+  // y = 103.9; the old 2-unit margin cut it at x = 98.
+  EXPECT_GT(composed_alpha(world, 95, 104), 200);
+  EXPECT_GT(composed_alpha(world, 94, 104), 0);
+  EXPECT_EQ(composed_alpha(world, 92, 104), 0);
+}
+
 TEST(Pictures, GarlandsTwinkleWithoutRepaints) {
   Settings settings;
   World world(settings, 1);
