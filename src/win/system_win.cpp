@@ -1,9 +1,9 @@
 // The system port on Windows. Paths travel as UTF-16 all the way to the API, so a profile
 // folder with any letters in its name works; text crosses into the portable code as UTF-8.
-#include <knownfolders.h>
+#include <windows.h>
+// windows.h first: the shell headers build on it.
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <vector>

@@ -49,8 +49,8 @@ TEST_F(StoreTest, DataFolderIsTheRoamingFolderAndComesBack) {
   EXPECT_EQ(store.data_dir(), expected);
   EXPECT_TRUE(fs::is_directory(expected));
   // The Windows runner sets this to the Wine user's name, which has non-ASCII letters.
-  if (const char* profile_name = std::getenv("GLIM_TEST_PROFILE_NAME")) {
-    EXPECT_NE(path_to_utf8(expected).find(profile_name), std::string::npos)
+  if (const auto profile_name = testing::get_env("GLIM_TEST_PROFILE_NAME")) {
+    EXPECT_NE(path_to_utf8(expected).find(*profile_name), std::string::npos)
         << path_to_utf8(expected);
   }
 }

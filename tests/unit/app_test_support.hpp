@@ -42,6 +42,21 @@ inline void set_env(const char* name, const char* value) {
 #endif
 }
 
+// The variable's value as UTF-8, or nothing when it does not exist. (getenv on Windows gives
+// the ANSI code page's idea of the text.)
+inline std::optional<std::string> get_env(const char* name) {
+#ifdef _WIN32
+  wchar_t buffer[1024];
+  SetLastError(ERROR_SUCCESS);
+  const DWORD n = GetEnvironmentVariableW(win::to_wide(name).c_str(), buffer, 1024);
+  if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  return win::to_utf8(std::wstring_view(buffer, n < 1024 ? n : 0));
+#else
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+#endif
+}
+
 // The per-user folders for one test. On Linux the XDG folders point into a fresh temporary
 // folder. On Windows the real %APPDATA% and %LOCALAPPDATA% are used (the Windows runner runs
 // under a Wine prefix whose user name has non-ASCII letters), with a folder name of its own so
