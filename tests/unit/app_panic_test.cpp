@@ -9,6 +9,10 @@
 #include "app/panic.hpp"
 #include "unit/app_test_support.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace glim {
 namespace {
 
@@ -22,6 +26,23 @@ void call_noexcept(void (*f)()) noexcept { f(); }
 
 class PanicHook : public ::testing::Test {
  protected:
+#ifdef _WIN32
+  // GoogleTest's death tests on Windows make a temporary file through the ANSI API, which
+  // cannot spell a non-ASCII profile folder; the public profile folder is ASCII everywhere.
+  void SetUp() override {
+    saved_tmp_ = testing::get_env("TMP");
+    saved_temp_ = testing::get_env("TEMP");
+    const std::string public_folder = testing::get_env("PUBLIC").value_or("C:\\Users\\Public");
+    testing::set_env("TMP", public_folder.c_str());
+    testing::set_env("TEMP", public_folder.c_str());
+  }
+  void TearDown() override {
+    testing::set_env("TMP", saved_tmp_ ? saved_tmp_->c_str() : nullptr);
+    testing::set_env("TEMP", saved_temp_ ? saved_temp_->c_str() : nullptr);
+  }
+  std::optional<std::string> saved_tmp_, saved_temp_;
+#endif
+
   // The panic line, with the bracketed time cut off.
   std::string logged() const {
     const std::string text = read_text(log.file());
@@ -65,7 +86,29 @@ TEST_F(PanicHook, BrokenInvariant) {
   EXPECT_EQ(logged(), "panic: ball id\n");
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Runs after the hook's filter and ends the process quietly, where the system would start a
+// crash report (or, under Wine, a debugger dumping its whole state).
+LPTOP_LEVEL_EXCEPTION_FILTER g_hook_filter = nullptr;
+LONG WINAPI end_quietly_after_hook(EXCEPTION_POINTERS* info) {
+  if (g_hook_filter != nullptr && g_hook_filter(info) == EXCEPTION_CONTINUE_SEARCH)
+    TerminateProcess(GetCurrentProcess(), 3);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+TEST_F(PanicHook, UnhandledStructuredException) {
+  EXPECT_DEATH(
+      {
+        install_panic_hook(native_system(), log);
+        g_hook_filter = SetUnhandledExceptionFilter(end_quietly_after_hook);
+        RaiseException(0xE0474C4D, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+      },
+      "");
+  const std::string line = logged();
+  EXPECT_EQ(line.rfind("panic: unhandled exception 0xE0474C4D at ", 0), 0u) << line;
+  EXPECT_NE(line.find(" on the main thread\n"), std::string::npos) << line;
+}
+#else
 TEST_F(PanicHook, FatalSignal) {
   EXPECT_DEATH(
       {
