@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include "core/fatal.hpp"
+
 namespace glim {
 namespace {
 
@@ -71,8 +73,7 @@ void install_panic_hook(SystemPort& system, const Log& log) {
   g_panic_log.store(&log);
   std::set_terminate(on_terminate);
   system.install_fault_reporter(on_fault);
-  // Install point for the core's broken-invariant handler: once the core exposes one, set
-  // it here to a function that calls panic(message).
+  set_fatal_handler(panic);  // broken invariants in the core ("ball id")
 }
 
 void panic(std::string_view description) {

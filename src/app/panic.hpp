@@ -1,7 +1,8 @@
 // The panic hook: every unexpected end of the program, on any thread, leaves one line
 // "panic: <description>" in the log before the process goes. Covers uncaught C++ exceptions
-// (std::terminate, which is process-wide) and the platform's fatal faults (reported through
-// the system port: unhandled structured exceptions on Windows, fatal signals on Linux).
+// (std::terminate, which is process-wide), broken invariants the core reports through
+// fatal(), and the platform's fatal faults (reported through the system port: unhandled
+// structured exceptions on Windows, fatal signals on Linux).
 #pragma once
 
 #include <exception>

@@ -7,6 +7,7 @@
 
 #include "app/log.hpp"
 #include "app/panic.hpp"
+#include "core/fatal.hpp"
 #include "unit/app_test_support.hpp"
 
 #ifdef _WIN32
@@ -80,7 +81,7 @@ TEST_F(PanicHook, BrokenInvariant) {
   EXPECT_DEATH(
       {
         install_panic_hook(native_system(), log);
-        panic("ball id");
+        fatal("ball id");
       },
       "");
   EXPECT_EQ(logged(), "panic: ball id\n");
