@@ -39,12 +39,18 @@ TEST(StoreCrash, KilledWhileSavingLeavesAWholeFile) {
   const Log log(native_system(), profile.folder_name());
   const Store store(native_system(), log, profile.folder_name());
   const std::filesystem::path file = store.data_dir() / kSettingsFileName;
-  store.save_settings(numbered(0));
 
+  // Kills are spread over about six saves' time, measured here because a save's flush to
+  // disk costs anything from well under a millisecond to tens of them.
+  const auto start = std::chrono::steady_clock::now();
+  for (uint64_t n = 0; n < 5; ++n) store.save_settings(numbered(n));
+  const auto save_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count() /
+                       5;
   const unsigned seed = std::random_device{}();
   std::mt19937 rng(seed);
-  // A durable save takes about 10 ms on a disk that really flushes; spread the kills over a few.
-  std::uniform_int_distribution<int> delay_us(0, 40000);
+  std::uniform_int_distribution<int64_t> delay_us(0, 6 * save_us + 100);
   std::set<double> seen;
   uint64_t next = 1;
   int survived = 0;
@@ -73,10 +79,12 @@ TEST(StoreCrash, KilledWhileSavingLeavesAWholeFile) {
     ++survived;
   }
   // The children got saves through, so the kills landed amid real work.
-  EXPECT_GT(seen.size(), static_cast<std::size_t>(kKills / 4));
-  EXPECT_TRUE(log.file().empty() || testing::read_text(log.file()) == "<missing>");
-  std::printf("survived %d kills while saving; %zu distinct saves observed (seed %u)\n", survived,
-              seen.size(), seed);
+  EXPECT_GE(seen.size(), 10u);
+  EXPECT_EQ(testing::read_text(log.file()), "<missing>") << "a save failed";
+  std::printf(
+      "survived %d kills while saving; %zu distinct saves observed; %lld us per save "
+      "(seed %u)\n",
+      survived, seen.size(), static_cast<long long>(save_us), seed);
 }
 
 }  // namespace
