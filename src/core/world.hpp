@@ -6,6 +6,7 @@
 // stages), flakes.cpp, clumps.cpp, balls.cpp, ball_physics.cpp, plow.cpp and window_sync.cpp.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -103,6 +104,9 @@ class World {
   void step(double dt, double cursor_x, double cursor_y, double now_time);
   void set_regions(std::span<const Region> new_regions);
   std::vector<Target> landing_targets();
+  // The same list written into out, which keeps its capacity: the per-step passes use this so
+  // a warmed-up world does not allocate.
+  void landing_targets_into(std::vector<Target>& out);
   bool is_quiescent() const;
   std::vector<std::vector<double>> drift_snapshot() const;
   void clear_changed();
@@ -175,12 +179,84 @@ class World {
   void seat_resting_balls();      // ball_physics.cpp
 
   // --- Private helpers of flakes.cpp ---
+  // Where a clump hit, and how many puffs the impact raises.
+  struct Impact {
+    double x = 0.0;
+    double y = 0.0;
+    size_t puffs = 0;
+  };
+  // Working lists of the flake pass and the clump substeps (clumps.cpp), reused from step to
+  // step so that a warmed-up world does not allocate. They carry nothing from one step to the
+  // next and take no part in comparing worlds.
+  struct Scratch {
+    std::vector<Target> targets;
+    std::vector<Particle> landed;  // landed flakes made during the flake pass
+    std::vector<Particle> pieces;  // splat pieces of one clump substep
+    std::vector<Impact> impacts;
+    bool operator==(const Scratch&) const { return true; }
+  };
+  Scratch scratch;
 
   // --- Private helpers of clumps.cpp ---
+  // Stage 8 for a puff and a sparkle; false once it is gone.
+  bool move_puff(Particle& p, double dt) const;
+  static bool move_sparkle(Particle& p, double dt);
+  // The falling-clump facility handed to Surface::shed.
+  void shed_drop(const SnowDrop& drop);
+  // Stage 9 for one cap; the budgets shrink by what it used.
+  void brush_cap(Surface& cap, double throw_speed, Vec2 dir, size_t& clump_budget,
+                 size_t& puff_budget);
 
   // --- Private helpers of balls.cpp ---
+ public:
+  // Shared with the plow and the desktop sync (public so their rules can be tested alone).
+  // Deletes one ball (not its stack): its neighbours lose their links to it and a drag or
+  // hover of it ends. For the desktop sync when the surface under a ball goes away.
+  void remove_ball(uint32_t id);
+  // The intervals [x - r, x + r] of the stack bases resting on a dock and not flying: the
+  // plow leaves the snow under them alone.
+  std::vector<std::pair<double, double>> ball_footprints(size_t dock) const;
+
+ private:
+  // The ids of a stack from one ball upwards (at most nine), without allocating.
+  struct StackIds {
+    static constexpr size_t kMax = 9;
+    std::array<uint32_t, kMax> ids{};
+    size_t size = 0;
+    const uint32_t* begin() const { return ids.data(); }
+    const uint32_t* end() const { return ids.data() + size; }
+    uint32_t top() const { return ids[size - 1]; }
+  };
+  StackIds stack_ids(uint32_t id) const;
+  // nullptr when no ball has the id.
+  Ball* find_ball(uint32_t id);
+  const Ball* find_ball(uint32_t id) const;
+  // The bottom ball of the stack the ball belongs to.
+  const Ball& base_of(const Ball& ball) const;
+  // The widest dock that is not hidden (the last of equal widths), or none.
+  std::optional<size_t> widest_visible_dock() const;
+  void maybe_drop_auto_ball();
+  void animate_stacks(double dt, std::optional<uint32_t> hovered_base);
+  // Ends a drag that no release will end: the held stack drops where it is.
+  void end_drag();
+  void throw_sparkles(const Ball& from);
 
   // --- Private helpers of ball_physics.cpp ---
+  // Where a falling ball meets a surface: the surface and the level its bottom reaches.
+  struct Landing {
+    Target target;
+    double level = 0.0;
+  };
+  std::optional<Landing> find_landing(double x, double r, double y0, double y1);
+  // The surface a resting ball stands on, or nullptr when it is gone.
+  Surface* support_of(const Ball& ball);
+  void move_held(Ball& base, const StackIds& stack, double h);
+  void move_flying(Ball& base, const StackIds& stack, double h, std::vector<uint32_t>& removals);
+  void move_resting(Ball& base, const StackIds& stack, double h);
+  void land(Ball& ball, const Landing& landing);
+  void splat(Ball& ball, const Landing& landing, std::vector<uint32_t>& removals);
+  void remove_stacks(const std::vector<uint32_t>& removals);
+  void collide_balls();
 
   // --- Private helpers of plow.cpp ---
 
