@@ -156,7 +156,7 @@ TEST(UpdateVerify, PublicKeyChecks) {
       "",
       good.substr(0, 43),                                      // padding missing
       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",  // 39 bytes
-      "7f///////////////////////////////////////38=",          // y = 2^255 - 1, not reduced
+      "7f///////////////////////////////////////38=",          // y = p, not reduced
       "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",          // identity (short y)
       " " + good,
   };
