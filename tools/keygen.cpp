@@ -3,7 +3,7 @@
 // only by its owner (an existing file is never overwritten); the public key, in the form
 // compiled into the program, is printed.
 #include <fcntl.h>
-#include <gcrypt.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,9 +18,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s SECRET_KEY_FILE\n", argv[0]);
     return 2;
   }
-  gcry_check_version(nullptr);
+  // The kernel's generator, which blocks until it is seeded.
   glim::Ed25519Seed seed{};
-  gcry_randomize(seed.data(), seed.size(), GCRY_VERY_STRONG_RANDOM);
+  if (getrandom(seed.data(), seed.size(), 0) != static_cast<ssize_t>(seed.size())) {
+    std::perror("getrandom");
+    return 1;
+  }
 
   const int fd = ::open(argv[1], O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) {
