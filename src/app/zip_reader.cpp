@@ -18,7 +18,6 @@ constexpr uint32_t kEndSig = 0x06054b50;
 constexpr uint32_t kZip64EndSig = 0x06064b50;
 constexpr uint32_t kZip64LocatorSig = 0x07064b50;
 constexpr size_t kLocalHeaderSize = 30;
-constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kEndSize = 22;
 constexpr size_t kZip64EndSize = 56;
 constexpr size_t kZip64LocatorSize = 20;
@@ -188,6 +187,38 @@ struct EndRecord {
   uint64_t end_offset = 0;  // where the central directory must end at the latest
 };
 
+// The ZIP64 end record named by the locator just before the plain end record at `end_pos`;
+// nothing when there is no valid one.
+std::variant<std::optional<EndRecord>, std::string> read_zip64_end(ZipSource& source,
+                                                                   uint64_t end_pos) {
+  if (end_pos < kZip64LocatorSize) return std::nullopt;
+  const uint64_t loc_pos = end_pos - kZip64LocatorSize;
+  std::array<uint8_t, kZip64LocatorSize> loc{};
+  if (auto err = source.read_at(loc_pos, loc)) return *err;
+  Fields l(loc);
+  if (l.u32() != kZip64LocatorSig) return std::nullopt;
+  l.skip(4);
+  const uint64_t z64_pos = l.u64();
+  const uint32_t disks = l.u32();
+  if (z64_pos > loc_pos || loc_pos - z64_pos < kZip64EndSize) return std::nullopt;
+  std::array<uint8_t, kZip64EndSize> z{};
+  if (auto err = source.read_at(z64_pos, z)) return *err;
+  Fields r(z);
+  if (r.u32() != kZip64EndSig) return std::nullopt;
+  r.skip(12);
+  const uint32_t disk = r.u32();
+  const uint32_t cd_disk = r.u32();
+  r.skip(8);
+  EndRecord rec;
+  rec.entries = r.u64();
+  rec.cd_size = r.u64();
+  rec.cd_offset = r.u64();
+  rec.end_offset = z64_pos;
+  if (disks > 1 || disk != 0 || cd_disk != 0)
+    return std::string("split archives are not supported");
+  return rec;
+}
+
 // Finds the end-of-central-directory record, preferring the one whose comment reaches
 // exactly to the end of the file.
 std::variant<EndRecord, std::string> find_end(ZipSource& source) {
@@ -216,42 +247,28 @@ std::variant<EndRecord, std::string> find_end(ZipSource& source) {
   f.skip(4);
   const uint16_t disk = f.u16();
   const uint16_t cd_disk = f.u16();
-  f.skip(2);
+  const uint16_t entries_here = f.u16();
   EndRecord rec;
   rec.entries = f.u16();
   rec.cd_size = f.u32();
   rec.cd_offset = f.u32();
   rec.end_offset = end_pos;
-  if (disk != 0 || cd_disk != 0) return std::string("split archives are not supported");
 
-  if (end_pos >= kZip64LocatorSize) {
-    std::array<uint8_t, kZip64LocatorSize> loc{};
-    if (auto err = source.read_at(end_pos - kZip64LocatorSize, loc)) return *err;
-    Fields l(loc);
-    if (l.u32() == kZip64LocatorSig) {
-      l.skip(4);
-      const uint64_t z64_pos = l.u64();
-      const uint32_t disks = l.u32();
-      if (disks > 1) return std::string("split archives are not supported");
-      if (z64_pos > end_pos - kZip64LocatorSize ||
-          end_pos - kZip64LocatorSize - z64_pos < kZip64EndSize) {
-        return std::string("damaged ZIP64 end of central directory");
-      }
-      std::array<uint8_t, kZip64EndSize> z{};
-      if (auto err = source.read_at(z64_pos, z)) return *err;
-      Fields r(z);
-      if (r.u32() != kZip64EndSig) return std::string("damaged ZIP64 end of central directory");
-      r.skip(12);
-      const uint32_t z_disk = r.u32();
-      const uint32_t z_cd_disk = r.u32();
-      r.skip(8);
-      rec.entries = r.u64();
-      rec.cd_size = r.u64();
-      rec.cd_offset = r.u64();
-      rec.end_offset = z64_pos;
-      if (z_disk != 0 || z_cd_disk != 0) return std::string("split archives are not supported");
+  // The ZIP64 record is only consulted when the plain record says so: otherwise the last
+  // twenty bytes of the central directory (a name, say) could pose as its locator.
+  const bool needs_zip64 = entries_here == kMarker16 || rec.entries == kMarker16 ||
+                           rec.cd_size == kMarker32 || rec.cd_offset == kMarker32;
+  bool zip64 = false;
+  if (needs_zip64) {
+    auto z64 = read_zip64_end(source, end_pos);
+    if (auto* err = std::get_if<std::string>(&z64)) return std::move(*err);
+    // Without a readable ZIP64 record the plain values stand (65535 entries are possible).
+    if (const auto& z64_record = std::get<std::optional<EndRecord>>(z64)) {
+      rec = *z64_record;
+      zip64 = true;
     }
   }
+  if (!zip64 && (disk != 0 || cd_disk != 0)) return std::string("split archives are not supported");
   if (rec.cd_offset > rec.end_offset || rec.cd_size > rec.end_offset - rec.cd_offset) {
     return std::string("damaged central directory (outside the archive)");
   }

@@ -166,6 +166,19 @@ TEST(ZipReader, ArchiveCommentAndLeadingData) {
   EXPECT_EQ(read_entry(r, r.entries()[0]), "alpha");
 }
 
+TEST(ZipReader, NameThatLooksLikeZip64LocatorIsJustAName) {
+  // The last 20 bytes of the central directory sit where a ZIP64 locator would; the plain
+  // end record needs no ZIP64 data, so they stay part of the name.
+  const std::string name = std::string("dir/PK\x06\x07", 8) + "0123456789abcdef";
+  ZipWriter w;
+  w.add_file("first.txt", "1");
+  w.add_file(name, "2");
+  const ZipReader r = open_ok(w.finish());
+  ASSERT_EQ(r.entries().size(), 2u);
+  EXPECT_EQ(r.entries()[1].name, name);
+  EXPECT_EQ(read_entry(r, r.entries()[1]), "2");
+}
+
 TEST(ZipReader, RefusesEveryTruncation) {
   ZipWriter w(Zip64::Always);
   w.add_file("glimmet.exe", "MZ fake executable", ZipMethod::Stored);
