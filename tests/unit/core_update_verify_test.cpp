@@ -26,6 +26,14 @@ std::string public_key_text(const Ed25519Seed& seed = test_seed()) {
   return base64_encode(ed25519_public_key(seed), Base64Alphabet::Standard, Base64Padding::Required);
 }
 
+// "key": , built piecewise (GCC 12 warns falsely, -Wrestrict, on "\"" + std::string(...)).
+std::string member_prefix(std::string_view key) {
+  std::string out = "\"";
+  out += key;
+  out += "\": ";
+  return out;
+}
+
 // The manifest with one member replaced (raw JSON) or, with an empty value, removed.
 std::string manifest_with(std::string_view key = {}, std::string_view raw_value = {}) {
   const std::pair<std::string_view, std::string> members[] = {
@@ -51,9 +59,9 @@ std::string manifest_with(std::string_view key = {}, std::string_view raw_value 
       value = raw_value;
     }
     if (out.size() > 1) out += ", ";
-    out += "\"" + std::string(k) + "\": " + value;
+    out += member_prefix(k) + value;
   }
-  if (!replaced && !key.empty()) out += ", \"" + std::string(key) + "\": " + std::string(raw_value);
+  if (!replaced && !key.empty()) out += ", " + member_prefix(key) + std::string(raw_value);
   return out + "}";
 }
 
@@ -321,7 +329,7 @@ TEST(UpdateVerify, ChecksRunInOrder) {
   // Each manifest breaks every rule from one point on; the earliest one is reported.
   std::string m = manifest_with("minOS", "\"10.0.99999\"");
   const auto set = [&m](std::string_view key, std::string_view value) {
-    const size_t at = m.find("\"" + std::string(key) + "\": ");
+    const size_t at = m.find(member_prefix(key));
     const size_t start = at + key.size() + 4;
     const size_t end = m.find_first_of(",}", start);
     m.replace(start, end - start, value);
