@@ -318,7 +318,9 @@ void World::brush_cap(Surface& cap, double throw_speed, Vec2 dir, size_t& clump_
 }
 
 void World::substep_clumps(double h) {
+  scratch.reserve_once();
   landing_targets_into(scratch.targets);
+  scratch.grid.build(scratch.targets, false);
   scratch.pieces.clear();
   scratch.impacts.clear();
 
@@ -342,9 +344,9 @@ void World::substep_clumps(double h) {
     const double angle1 = c.angle + c.spin * h;
 
     bool hit = false;
-    for (const Target& target : scratch.targets) {
-      Surface& s = *target.surface;
-      if (x1 < s.left || x1 > s.left + s.width) continue;
+    for (const LandingGrid::Entry& e : scratch.grid.candidates(x1)) {
+      if (x1 < e.left || x1 > e.right) continue;
+      Surface& s = *scratch.targets[e.target].surface;
       // A clump may not fall straight back onto the surface it just left.
       if (grace1 > 0.0 && c.source == static_cast<int64_t>(s.id)) continue;
       const double t = s.snow_top(x1).y;
