@@ -452,13 +452,17 @@ void World::cap_thrown_particles() {
   if (thrown <= kMaxThrownParticles) return;
   // The oldest come first in the list; everything else keeps its order.
   size_t excess = thrown - kMaxThrownParticles;
-  std::erase_if(particles, [&excess](const Particle& p) {
-    if (excess == 0 || (p.kind != ParticleKind::Clump && p.kind != ParticleKind::Puff)) {
-      return false;
+  size_t kept = 0;
+  for (size_t i = 0; i < particles.size(); ++i) {
+    const ParticleKind kind = particles[i].kind;
+    if (excess > 0 && (kind == ParticleKind::Clump || kind == ParticleKind::Puff)) {
+      --excess;
+      continue;
     }
-    --excess;
-    return true;
-  });
+    if (kept != i) particles[kept] = particles[i];
+    ++kept;
+  }
+  particles.resize(kept);
 }
 
 }  // namespace glim
