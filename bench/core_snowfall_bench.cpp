@@ -4,10 +4,11 @@
 // calm:  two 1920x1080 monitors side by side, default settings, 12 window caps (six per
 //        monitor, two of them partly covered), 2 taskbar docks; the pointer rests. Timed
 //        after 60 simulated seconds at 30 frames per second.
-// worst: four 2560x1440 monitors in a row, 30 caps (two partly covered per monitor), 4
-//        taskbar docks, snowfall 0.75 and wind 0.5, which keeps about 6000 flakes in the air;
-//        the pointer circles through the snow at about 1900 units per second, stirring
-//        flakes and brushing caps. Timed after 60 simulated seconds.
+// worst: four 2560x1440 monitors in a row, 30 caps (two partly covered per monitor) in the
+//        lower half of the screens, 4 taskbar docks, a snow burst running (the highest spawn
+//        rate), flake size 1.4 and wind 0.5, which keep about 6000 flakes in the air; the
+//        pointer circles through the caps' snow at about 1900 units per second, stirring
+//        flakes and brushing snow off. Timed after 60 simulated seconds.
 //
 // Run: cmake --preset release && cmake --build build/release -j2 --target glimcore_bench &&
 //      build/release/bench/glimcore_bench
@@ -119,11 +120,11 @@ World worst_scene() {
   return w;
 }
 
-// The worst scene's pointer: circles of radius 300 around a point on the first monitor's
-// windows, once a second.
+// The worst scene's pointer: circles of radius 300 through the first monitor's caps, once a
+// second.
 Vec2 circling(double t) {
   constexpr double kTau = 6.283185307179586;
-  return {1000.0 + 300.0 * std::cos(kTau * t), 400.0 + 300.0 * std::sin(kTau * t)};
+  return {1000.0 + 300.0 * std::cos(kTau * t), 800.0 + 300.0 * std::sin(kTau * t)};
 }
 
 void run(benchmark::State& state, World w, bool moving) {
