@@ -57,8 +57,8 @@ constexpr double kBrushMinSpeed = 30.0;
 constexpr double kMaxThrowSpeed = 250.0;
 // The blade reaches this far either side of the pointer's path and above the snow.
 constexpr double kBladeReach = 12.0;
-// A cap is in reach when its ledge is no more than this below the swept box.
-constexpr double kColumnSlack = 3.0;
+// A cap is out of reach when its ledge lies more than this above the swept box.
+constexpr double kLedgeSlack = 3.0;
 // A swipe with less horizontal travel than this counts as straight down.
 constexpr double kVerticalSwipe = 0.5;
 constexpr double kThinSnow = 0.3;
@@ -227,7 +227,7 @@ void World::brush_cap(Surface& cap, double throw_speed, Vec2 dir, size_t& clump_
   const double box_right = std::max(from.x, to.x) + kBladeReach;
   const double box_top = std::min(from.y, to.y);
   const double box_bottom = std::max(from.y, to.y);
-  if (!(cap.top + kColumnSlack >= box_top && cap.top - cap.max_depth - kBladeReach <= box_bottom)) {
+  if (!(cap.top + kLedgeSlack >= box_top && cap.top - cap.max_depth - kBladeReach <= box_bottom)) {
     return;
   }
   const double a = std::max(box_left, cap.left);
