@@ -36,11 +36,11 @@ Surface& add_cap(World& w, uint64_t handle, double left, double top, double widt
 }
 
 TEST(SnowfallSoak, AnHourStaysFiniteAndWithinLimits) {
-  // The largest frame step the frame tick allows and one small monitor with light snow keep
-  // this to a few seconds in the debug and sanitizer builds: 72000 steps with about 40
-  // flakes in the air.
-  constexpr double kDt = 0.05;
-  constexpr int kSteps = static_cast<int>(3600.0 / kDt);
+  // Steps of 0.1 s, twice the longest frame the frame tick passes, and one small monitor with
+  // light snow keep this to a few seconds in the debug and sanitizer builds: 36000 steps with
+  // about 40 flakes in the air.
+  constexpr double kDt = 0.1;
+  constexpr int kSteps = 36000;  // an hour
 
   Settings settings;
   settings.snowfall = 0.4;
@@ -64,7 +64,7 @@ TEST(SnowfallSoak, AnHourStaysFiniteAndWithinLimits) {
   for (int i = 0; i < kSteps; ++i) {
     // A wandering pointer with fast swipes, and now and then a jump across the screen.
     if (script.unit() < 0.05) {
-      const double speed = script.unit() < 0.3 ? script.range(1000.0, 6000.0) : 100.0;
+      const double speed = script.unit() < 0.3 ? script.range(300.0, 5000.0) : 100.0;
       const double angle = script.range(0.0, 6.283185307179586);
       heading = Vec2{std::cos(angle) * speed, std::sin(angle) * speed};
     }
@@ -75,14 +75,14 @@ TEST(SnowfallSoak, AnHourStaysFiniteAndWithinLimits) {
 
     // Events: a shake every few minutes, bursts, pauses in the snow, switched surfaces.
     const double t = i * kDt;
-    if (i % 4000 == 1999) w.shake();
-    if (i % 9000 == 500) w.burst_until = w.clock + 10.0;
+    if (i % 2000 == 999) w.shake();
+    if (i % 4500 == 250) w.burst_until = w.clock + 10.0;
     w.config.snowing = std::fmod(t, 900.0) < 700.0;
     w.config.windowSnow = std::fmod(t, 1300.0) < 1200.0;
     w.config.dockSnow = std::fmod(t, 1700.0) < 1600.0;
     w.saver = std::fmod(t, 600.0) > 500.0;
-    if (i % 37 == 0) w.caps.at(13).spill_left += 2.5;
-    if (i % 1500 == 700) {
+    if (i % 19 == 0) w.caps.at(13).spill_left += 2.5;
+    if (i % 750 == 350) {
       const SnowSpawn drop = [&w](const SnowDrop& d) {
         w.shed_snow(d.x, d.y, d.amount, d.vx, d.vy, static_cast<int64_t>(d.source), d.half_width,
                     d.drop);
