@@ -556,7 +556,7 @@ void World::scrub_docks(double dt) {
     if (!(sum > 0.0)) return;
     dock.changed = true;
     ++dock.change_count;
-    grow->r = std::min(std::sqrt((sum * 3.0 * kSnowPacking + kPi * grow->r * grow->r) / kPi),
+    grow->r = std::min(std::sqrt((sum * 3.0 * kSnowPacking + kPi * (grow->r * grow->r)) / kPi),
                        kMaxBallRadius);
     const double nx = grow->x + (px - grow->x) * 0.25;
     grow->roll += (nx - grow->x) / grow->r;
