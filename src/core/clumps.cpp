@@ -1,6 +1,7 @@
 // Thrown snow: clumps, puffs and sparkles, brushing snow off caps, shaking, and the cap on
 // the number of clumps and puffs.
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 
 #include "core/world.hpp"
@@ -20,6 +21,63 @@ constexpr double kShedClumpGrace = 0.3;
 // product matches 1.1 - 0.5 in double precision.
 constexpr double kPuffLifeMin = 0.5;
 constexpr double kPuffLifeMax = 1.1;
+
+// Puffs: drag, gravity up to a settling speed, and most of the wind.
+constexpr double kPuffDrag = 2.0;
+constexpr double kPuffGravity = 90.0;
+constexpr double kPuffMaxFall = 70.0;
+constexpr double kPuffWindShare = 0.8;
+// Sparkles fall through air that slows them; they ignore the wind.
+constexpr double kSparkleDrag = 2.5;
+constexpr double kSparkleGravity = 160.0;
+constexpr double kSparkleFallDrag = 1.5;
+constexpr double kSparkleSpin = 14.0;
+
+// Clump flight per 1/120 s substep.
+constexpr double kClumpAirDrag = 0.995;
+constexpr double kClumpGravity = 640.0;
+// A clump lands when its old position was no more than this below the snow it crossed.
+constexpr double kLandTolerance = 0.5;
+// Big clumps hitting faster than this break apart.
+constexpr double kSplatSpeed = 400.0;
+constexpr double kSplatSize = 1.8;
+constexpr uint64_t kSplatMinPieces = 2;
+constexpr uint64_t kSplatExtraPieces = 3;  // 2 to 4 pieces
+constexpr double kMinPieceSize = 1.0;
+constexpr size_t kSplatPuffs = 3;
+constexpr size_t kImpactPuffs = 3;  // plus 0 to 3 more when the snow stays
+// Impacts stop raising puffs this close to the particle limit.
+constexpr size_t kImpactPuffLimit = 5980;
+
+// Brushing: the pointer must move at least kBrushMinMove and less than kBrushMaxMove units
+// in one step, faster than kBrushMinSpeed.
+constexpr double kBrushMinMove = 1.0;
+constexpr double kBrushMaxMove = 400.0;
+constexpr double kBrushMinSpeed = 30.0;
+constexpr double kMaxThrowSpeed = 250.0;
+// The blade reaches this far either side of the pointer's path and above the snow.
+constexpr double kBladeReach = 12.0;
+// A cap is in reach when its ledge is no more than this below the swept box.
+constexpr double kColumnSlack = 3.0;
+// A swipe with less horizontal travel than this counts as straight down.
+constexpr double kVerticalSwipe = 0.5;
+constexpr double kThinSnow = 0.3;
+constexpr size_t kBrushClumpBudget = 6;
+constexpr size_t kBrushPuffBudget = 12;
+constexpr size_t kBrushPuffsPerCap = 4;
+constexpr double kSnowPerBrushClump = 1.5;
+constexpr double kFanDegrees = 15.0;  // thrown snow fans out by up to this much either way
+constexpr double kMaxBrushDrop = 40.0;
+constexpr double kBrushGrace = 0.25;
+// Without clumps left the snow is pushed this far ahead of the centroid.
+constexpr double kPushAhead = 6.0;
+constexpr double kPushSpread = 2.0;
+
+// Shake: caps toss their snow upwards; docks throw it in blocks of five columns.
+constexpr double kShakeCapToss = -90.0;
+constexpr size_t kShakeBlock = 5;
+constexpr double kShakeMinBlock = 0.5;
+constexpr double kShakeHalfWidth = 6.0;
 
 }  // namespace
 
@@ -115,10 +173,290 @@ void World::shed_snow(double x, double y, double total, double vx, double vy, in
   }
 }
 
-void World::brush_caps() {}
+void World::shed_drop(const SnowDrop& d) {
+  shed_snow(d.x, d.y, d.amount, d.vx, d.vy, static_cast<int64_t>(d.source), d.half_width, d.drop);
+}
 
-void World::substep_clumps(double /*h*/) {}
+bool World::move_puff(Particle& p, double dt) const {
+  p.vx *= std::max(0.0, 1.0 - kPuffDrag * dt);
+  p.vy = std::min(p.vy + kPuffGravity * dt, kPuffMaxFall);
+  p.y += p.vy * dt;
+  p.x += (p.vx + kPuffWindShare * wind) * dt;
+  p.life -= dt;
+  return !(p.life <= 0.0 || p.y > p.kill_y);
+}
 
-void World::cap_thrown_particles() {}
+bool World::move_sparkle(Particle& p, double dt) {
+  p.vx *= std::max(0.0, 1.0 - kSparkleDrag * dt);
+  p.vy = (p.vy + kSparkleGravity * dt) * std::max(0.0, 1.0 - kSparkleFallDrag * dt);
+  p.y += p.vy * dt;
+  p.x += p.vx * dt;
+  p.phase += kSparkleSpin * dt;
+  p.life -= dt;
+  return !(p.life <= 0.0 || p.y > p.kill_y);
+}
+
+void World::brush_caps() {
+  if (!config.windowSnow || drag.has_value()) return;
+  const Vec2 d = pointer - prev_pointer;
+  const double move = d.length();
+  const double speed = pointer_velocity.length();
+  if (!(move >= kBrushMinMove && move < kBrushMaxMove && speed > kBrushMinSpeed)) return;
+
+  // Drawn even when no cap is touched, so the sequence does not depend on the desktop.
+  const double r = rng.unit();
+  const double throw_speed = std::min(speed * (0.2 + 0.2 * r), kMaxThrowSpeed);
+  const Vec2 dir = pointer_velocity / speed;
+  size_t clump_budget = kBrushClumpBudget;
+  size_t puff_budget = kBrushPuffBudget;
+  for (const uint64_t handle : window_order) {
+    const auto it = caps.find(handle);
+    if (it == caps.end()) continue;
+    Surface& cap = it->second;
+    if (cap.hidden || cap.blocked) continue;
+    brush_cap(cap, throw_speed, dir, clump_budget, puff_budget);
+  }
+}
+
+void World::brush_cap(Surface& cap, double throw_speed, Vec2 dir, size_t& clump_budget,
+                      size_t& puff_budget) {
+  const Vec2 from = prev_pointer;
+  const Vec2 to = pointer;
+  const Vec2 d = to - from;
+  const double box_left = std::min(from.x, to.x) - kBladeReach;
+  const double box_right = std::max(from.x, to.x) + kBladeReach;
+  const double box_top = std::min(from.y, to.y);
+  const double box_bottom = std::max(from.y, to.y);
+  if (!(cap.top + kColumnSlack >= box_top && cap.top - cap.max_depth - kBladeReach <= box_bottom)) {
+    return;
+  }
+  const double a = std::max(box_left, cap.left);
+  const double b = std::min(box_right, cap.left + cap.width);
+  if (!(a < b)) return;
+
+  const int64_t last = static_cast<int64_t>(cap.column_count()) - 1;
+  const auto column = [&](double x) { return std::clamp<int64_t>(cap.column_at(x), 0, last); };
+  const int64_t k0 = column(a);
+  const int64_t k1 = column(b);
+  double sum = 0.0;
+  double sx = 0.0;
+  double sy = 0.0;
+  for (int64_t k = k0; k <= k1; ++k) {
+    double& hc = cap.heights[static_cast<size_t>(k)];
+    if (!(hc > kThinSnow)) continue;
+    const double cx = cap.column_center(static_cast<size_t>(k));
+    if (!cap.in_span(cx)) continue;
+    const double ty = cap.top + cap.corner_drop(cx) - hc;
+    Vec2 blade = to;
+    if (!(std::abs(d.x) < kVerticalSwipe)) {
+      const double s = std::clamp((cx - from.x) / d.x, 0.0, 1.0);
+      blade = from + d * s;
+    }
+    if (std::abs(cx - blade.x) > kBladeReach || ty - kBladeReach > blade.y) continue;
+    // The snow is cut to one unit below the blade.
+    const double cut = std::min(hc, std::max(0.0, cap.base_y(cx).y - blade.y - 1.0));
+    if (!(cut < hc)) continue;
+    const double removed = hc - cut;
+    sum += removed;
+    sx += cx * removed;
+    sy += ty * removed;
+    hc = cut < kThinSnow ? 0.0 : cut;
+  }
+  if (!(sum > 0.0)) return;
+
+  cap.changed = true;
+  ++cap.change_count;
+  const double mx = sx / sum;
+  const double my = sy / sum;
+  if (clump_budget == 0) {
+    // Out of clumps: the snow is pushed along instead of thrown.
+    cap.deposit(mx + kPushAhead * dir.x, sum, kPushSpread, false);
+  } else {
+    const size_t n =
+        std::min(static_cast<size_t>(std::ceil(sum / kSnowPerBrushClump)), clump_budget);
+    const double share = sum / static_cast<double>(n);
+    for (size_t i = 0; i < n; ++i) {
+      const double a1 = rng.unit();
+      const double a2 = rng.unit();
+      const double a3 = rng.unit();
+      const double a4 = rng.unit();
+      const double angle = (-kFanDegrees + 2.0 * kFanDegrees * a1) * (std::numbers::pi / 180.0);
+      const double c = std::cos(angle);
+      const double sn = std::sin(angle);
+      const double vx = (dir.x * c - dir.y * sn) * throw_speed;
+      const double vy =
+          std::min((dir.x * sn + dir.y * c) * throw_speed, kMaxBrushDrop) - (10.0 + 50.0 * a2);
+      add_clump(mx + (8.0 * a4 - 4.0), my - 1.0, vx, vy, 1.6 + 1.4 * a3, share,
+                static_cast<int64_t>(cap.id), kBrushGrace);
+    }
+    clump_budget -= n;
+  }
+
+  const size_t m = std::min(puff_budget, kBrushPuffsPerCap);
+  for (size_t i = 0; i < m; ++i) {
+    const double b1 = rng.unit();
+    const double b2 = rng.unit();
+    const double b3 = rng.unit();
+    const double b4 = rng.unit();
+    const double b5 = rng.unit();
+    const double b6 = rng.unit();
+    const double b7 = rng.unit();
+    if (particles.size() >= kMaxParticles) continue;  // the draws are made all the same
+    Particle p;
+    p.x = mx + (10.0 * b1 - 5.0);
+    p.y = my - 3.0 * b2;
+    p.vx = (40.0 * b3 - 20.0) + throw_speed * dir.x * 0.5;
+    p.vy = -(10.0 + 35.0 * b4);
+    p.size = 0.6 + 0.5 * b5;
+    p.alpha = 0.5 + 0.3 * b6;
+    p.life = 0.4 + 0.5 * b7;
+    p.kill_y = floor + kFloorMargin;
+    p.kind = ParticleKind::Puff;
+    particles.push_back(p);
+  }
+  puff_budget -= m;
+}
+
+void World::substep_clumps(double h) {
+  landing_targets_into(scratch.targets);
+  scratch.pieces.clear();
+  scratch.impacts.clear();
+
+  size_t i = 0;
+  while (i < particles.size()) {
+    Particle& c = particles[i];
+    if (c.kind != ParticleKind::Clump) {
+      ++i;
+      continue;
+    }
+    const double vx1 = c.vx * kClumpAirDrag;
+    const double vy1 = c.vy + kClumpGravity * h;
+    const double x1 = c.x + vx1 * h;
+    const double y1 = c.y + vy1 * h;
+    if (y1 > c.kill_y) {
+      c = particles.back();
+      particles.pop_back();
+      continue;
+    }
+    const double grace1 = c.grace - h;
+    const double angle1 = c.angle + c.spin * h;
+
+    bool hit = false;
+    for (const Target& target : scratch.targets) {
+      Surface& s = *target.surface;
+      if (x1 < s.left || x1 > s.left + s.width) continue;
+      // A clump may not fall straight back onto the surface it just left.
+      if (grace1 > 0.0 && c.source == static_cast<int64_t>(s.id)) continue;
+      const double t = s.snow_top(x1).y;
+      if (!(t <= y1 && t + kLandTolerance >= c.y && s.in_span(x1))) continue;
+
+      size_t puffs;
+      const double speed = Vec2{vx1, vy1}.length();
+      if (speed > kSplatSpeed && c.size > kSplatSize) {
+        const uint64_t k = rng.below(kSplatExtraPieces) + kSplatMinPieces;
+        for (uint64_t j = 0; j < k; ++j) {
+          const double p1 = rng.unit();
+          const double p2 = rng.unit();
+          const double p3 = rng.unit();
+          Particle piece;
+          piece.x = x1;
+          piece.y = t - 1.0;
+          piece.vx = (120.0 * p1 - 60.0) + 0.35 * vx1;
+          piece.vy = -std::abs(vy1) * (0.15 + 0.2 * p2);
+          piece.size = std::max(c.size * (0.45 + 0.2 * p3), kMinPieceSize);
+          piece.amount = c.amount / static_cast<double>(k);
+          scratch.pieces.push_back(piece);
+        }
+        puffs = kSplatPuffs;
+      } else {
+        s.deposit(x1, c.amount, (c.size / 3.0 + 0.7) * 2.6, true);
+        puffs = kImpactPuffs + static_cast<size_t>(rng.next_u64() & 3u);
+      }
+      scratch.impacts.push_back(Impact{x1, t, puffs});
+      s.changed = true;
+      ++s.change_count;
+      hit = true;
+      break;
+    }
+    if (hit) {
+      c = particles.back();
+      particles.pop_back();
+      continue;
+    }
+    c.x = x1;
+    c.y = y1;
+    c.vx = vx1;
+    c.vy = vy1;
+    c.grace = grace1;
+    c.angle = angle1;
+    ++i;
+  }
+
+  // Splat pieces may land anywhere at once, even where they came from.
+  for (const Particle& p : scratch.pieces) {
+    add_clump(p.x, p.y, p.vx, p.vy, p.size, p.amount, kNoSource, 0.0);
+  }
+  for (const Impact& impact : scratch.impacts) {
+    if (particles.size() >= kImpactPuffLimit) break;
+    puff(impact.x, impact.y, impact.puffs);
+  }
+  scratch.pieces.clear();
+  scratch.impacts.clear();
+}
+
+void World::shake() {
+  const SnowSpawn spawn = [this](const SnowDrop& d) { shed_drop(d); };
+  for (auto& [handle, cap] : caps) {
+    if (!cap.hidden) cap.shed(1.0, 0.0, kShakeCapToss, ShedMode::Thrown, spawn);
+  }
+  auto empty = [](Surface& s) {
+    std::fill(s.heights.begin(), s.heights.end(), 0.0);
+    s.spill_left = s.spill_right = 0.0;
+    s.spill_left_age = s.spill_right_age = 0.0;
+    s.changed = true;
+    ++s.change_count;
+  };
+  for (auto& [handle, cap] : caps) empty(cap);
+
+  for (Surface& dock : docks) {
+    const size_t n = dock.column_count();
+    for (size_t first = 0; !dock.hidden && first < n; first += kShakeBlock) {
+      const size_t end = std::min(first + kShakeBlock, n);
+      double b = 0.0;
+      for (size_t k = first; k < end; ++k) b += dock.heights[k];
+      if (!(b > kShakeMinBlock)) continue;
+      const double s1 = rng.unit();
+      const double s2 = rng.unit();
+      const double centre = static_cast<double>(std::min(first + 2, n - 1));
+      shed_snow(dock.left + (centre + 0.5) * Surface::kColumnWidth,
+                dock.top - b / static_cast<double>(kShakeBlock), b, 160.0 * s1 - 80.0,
+                -(120.0 + 140.0 * s2), static_cast<int64_t>(dock.id), kShakeHalfWidth, Drop::No);
+    }
+    empty(dock);
+  }
+
+  if (plow) {
+    plow->load = 0.0;
+    plow->state = PlowState::Raising;
+    plow->timer = 0.0;
+  }
+}
+
+void World::cap_thrown_particles() {
+  size_t thrown = 0;
+  for (const Particle& p : particles) {
+    if (p.kind == ParticleKind::Clump || p.kind == ParticleKind::Puff) ++thrown;
+  }
+  if (thrown <= kMaxThrownParticles) return;
+  // The oldest come first in the list; everything else keeps its order.
+  size_t excess = thrown - kMaxThrownParticles;
+  std::erase_if(particles, [&excess](const Particle& p) {
+    if (excess == 0 || (p.kind != ParticleKind::Clump && p.kind != ParticleKind::Puff)) {
+      return false;
+    }
+    --excess;
+    return true;
+  });
+}
 
 }  // namespace glim

@@ -172,6 +172,12 @@ void World::set_regions(std::span<const Region> new_regions) {
 
 std::vector<Target> World::landing_targets() {
   std::vector<Target> targets;
+  landing_targets_into(targets);
+  return targets;
+}
+
+void World::landing_targets_into(std::vector<Target>& targets) {
+  targets.clear();
   if (config.windowSnow && !caps.empty()) {
     for (uint64_t handle : window_order) {
       const auto it = caps.find(handle);
@@ -187,7 +193,6 @@ std::vector<Target> World::landing_targets() {
       targets.push_back(Target{Target::Kind::Dock, i, &docks[i]});
     }
   }
-  return targets;
 }
 
 Surface* World::surface_of(const Target& target) {

@@ -104,6 +104,9 @@ class World {
   void step(double dt, double cursor_x, double cursor_y, double now_time);
   void set_regions(std::span<const Region> new_regions);
   std::vector<Target> landing_targets();
+  // The same list written into out, which keeps its capacity: the per-step passes use this so
+  // a warmed-up world does not allocate.
+  void landing_targets_into(std::vector<Target>& out);
   bool is_quiescent() const;
   std::vector<std::vector<double>> drift_snapshot() const;
   void clear_changed();
@@ -176,8 +179,33 @@ class World {
   void seat_resting_balls();      // ball_physics.cpp
 
   // --- Private helpers of flakes.cpp ---
+  // Where a clump hit, and how many puffs the impact raises.
+  struct Impact {
+    double x = 0.0;
+    double y = 0.0;
+    size_t puffs = 0;
+  };
+  // Working lists of the flake pass and the clump substeps (clumps.cpp), reused from step to
+  // step so that a warmed-up world does not allocate. They carry nothing from one step to the
+  // next and take no part in comparing worlds.
+  struct Scratch {
+    std::vector<Target> targets;
+    std::vector<Particle> landed;  // landed flakes made during the flake pass
+    std::vector<Particle> pieces;  // splat pieces of one clump substep
+    std::vector<Impact> impacts;
+    bool operator==(const Scratch&) const { return true; }
+  };
+  Scratch scratch;
 
   // --- Private helpers of clumps.cpp ---
+  // Stage 8 for a puff and a sparkle; false once it is gone.
+  bool move_puff(Particle& p, double dt) const;
+  static bool move_sparkle(Particle& p, double dt);
+  // The falling-clump facility handed to Surface::shed.
+  void shed_drop(const SnowDrop& drop);
+  // Stage 9 for one cap; the budgets shrink by what it used.
+  void brush_cap(Surface& cap, double throw_speed, Vec2 dir, size_t& clump_budget,
+                 size_t& puff_budget);
 
   // --- Private helpers of balls.cpp ---
  public:

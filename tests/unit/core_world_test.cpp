@@ -149,7 +149,7 @@ TEST(World, DepthLimitsFollowTheSetting) {
 }
 
 TEST(World, JumpedOrMissingWindowsHideTheirCaps) {
-  World w(quiet_settings(), 1);
+  World w(Settings{}, 1);  // snowing, so nothing melts; no regions, so no flakes
   Surface& jumped = add_cap(w, 1, 0.0, 300.0, 600.0);
   Surface& missing = add_cap(w, 2, 0.0, 600.0, 600.0);
   Surface& untracked = add_cap(w, 3, 0.0, 900.0, 600.0);
@@ -318,8 +318,10 @@ TEST(World, SurfaceUpkeepDropsSpillAsClumps) {
   for (const Particle& p : w.particles) {
     if (p.kind != ParticleKind::Clump) continue;
     EXPECT_EQ(p.source, 5);
-    EXPECT_EQ(p.grace, 0.3);
-    EXPECT_NEAR(p.x, 101.0, 4.0);
+    // The clumps already flew the substeps of this step (at most 0.1 s).
+    EXPECT_LE(p.grace, 0.3);
+    EXPECT_GE(p.grace, 0.2 - 1e-9);
+    EXPECT_NEAR(p.x, 101.0, 4.0 + 0.1 * 70.0);
     EXPECT_EQ(p.kill_y, w.floor + 10.0);
     carried += p.amount;
   }
