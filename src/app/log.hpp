@@ -1,0 +1,51 @@
+// The program's one log file: "glimmet.log" in the local data folder, rotated to
+// "glimmet.old.log" once it grows past 512 KiB. Any thread may write to it at any time; a
+// line that cannot be written is dropped without a word.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/os_helpers.hpp"
+#include "app/ports.hpp"
+
+namespace glim {
+
+inline constexpr uint64_t kLogRotateBytes = 0x80000;  // 512 KiB
+inline constexpr std::string_view kLogFileName = "glimmet.log";
+inline constexpr std::string_view kOldLogFileName = "glimmet.old.log";
+
+// Whole seconds since 1970 from a Windows file time; 0 for times before 1970.
+uint64_t unix_seconds_from_file_time(uint64_t file_time);
+// "[<seconds>] <message>\n"; the message goes in as it is, line feeds included.
+std::string format_log_line(uint64_t unix_seconds, std::string_view message);
+
+class Log {
+ public:
+  explicit Log(SystemPort& system, std::string folder_name = std::string(kAppFolderName));
+
+  // Appends one line. Takes no lock: every call opens, appends and closes, so lines from
+  // different threads land whole in the usual case. Never fails visibly.
+  void line(std::string_view message) const;
+  // The current log file (its folder is created on the way).
+  std::filesystem::path file() const;
+
+ private:
+  SystemPort* system_;
+  std::string folder_name_;
+};
+
+// The process's log on the real system.
+const Log& process_log();
+void log_line(std::string_view message);
+
+// The debug switch as the system reports it right now: the variable "GLIMMET_DEBUG" exists
+// (any value, even empty), or, only when it does not, an argument is exactly "--debug".
+bool debug_requested(SystemPort& system);
+// debug_requested on the real system, decided once on first use and never changed after.
+// Callers test it before formatting a debug line.
+bool debug_logging();
+
+}  // namespace glim
