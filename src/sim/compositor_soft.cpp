@@ -1,0 +1,152 @@
+#include "sim/compositor_soft.hpp"
+
+#include <algorithm>
+
+namespace glim {
+namespace {
+
+constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000E);  // E_OUTOFMEMORY
+constexpr int32_t kInvalidArg = static_cast<int32_t>(0x80070057);   // E_INVALIDARG
+constexpr int32_t kNotValidState = static_cast<int32_t>(0x8007139F);
+
+}  // namespace
+
+SoftCompositor::SoftCompositor(const CairoBitmapStore* bitmaps, bool sprite_batch)
+    : bitmaps_(bitmaps), sprite_batch_(sprite_batch) {
+  for (VisualId id : {kCaps, kDock, kObjects, kFlakes}) visuals_[id] = Visual{};
+  visuals_[kFlakes].scale = 2.0;
+}
+
+SoftCompositor::~SoftCompositor() {
+  if (drawing_) end_draw(drawing_visual_);
+  for (auto& [id, v] : visuals_) {
+    if (v.surface) cairo_surface_destroy(v.surface);
+  }
+}
+
+DrawStatus SoftCompositor::create_visual(VisualId& out) {
+  out = next_id_++;
+  visuals_[out] = Visual{};
+  return DrawStatus::success();
+}
+
+void SoftCompositor::release_visual(VisualId visual) {
+  if (visual <= kFlakes) return;  // the fixed layers live as long as the overlay
+  auto it = visuals_.find(visual);
+  if (it == visuals_.end()) return;
+  if (it->second.surface) cairo_surface_destroy(it->second.surface);
+  visuals_.erase(it);
+  for (auto& [id, v] : visuals_) std::erase(v.children, visual);
+}
+
+DrawStatus SoftCompositor::create_surface(VisualId visual, uint32_t width, uint32_t height) {
+  auto it = visuals_.find(visual);
+  if (it == visuals_.end() || width == 0 || height == 0) return {kInvalidArg};
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                                  static_cast<int>(height));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return {kOutOfMemory};
+  }
+  if (it->second.surface) cairo_surface_destroy(it->second.surface);
+  it->second.surface = s;
+  it->second.width = width;
+  it->second.height = height;
+  return DrawStatus::success();
+}
+
+DrawStatus SoftCompositor::begin_draw(VisualId visual, DrawTarget& out) {
+  auto it = visuals_.find(visual);
+  if (it == visuals_.end() || !it->second.surface || drawing_) return {kNotValidState};
+  drawing_ = cairo_create(it->second.surface);
+  drawing_visual_ = visual;
+  cairo_set_operator(drawing_, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(drawing_);
+  cairo_set_operator(drawing_, CAIRO_OPERATOR_OVER);
+  canvas_ = std::make_unique<CairoCanvas>(drawing_, bitmaps_, sprite_batch_);
+  out = {canvas_.get(), 0, 0};
+  return DrawStatus::success();
+}
+
+void SoftCompositor::end_draw(VisualId visual) {
+  if (!drawing_ || visual != drawing_visual_) return;
+  canvas_.reset();
+  cairo_destroy(drawing_);
+  drawing_ = nullptr;
+  drawing_visual_ = kNoVisual;
+  if (auto it = visuals_.find(visual); it != visuals_.end())
+    cairo_surface_flush(it->second.surface);
+}
+
+void SoftCompositor::set_offset(VisualId visual, int32_t x, int32_t y) {
+  if (auto it = visuals_.find(visual); it != visuals_.end()) {
+    it->second.offset_x = x;
+    it->second.offset_y = y;
+  }
+}
+
+void SoftCompositor::set_opacity(VisualId visual, double opacity) {
+  if (auto it = visuals_.find(visual); it != visuals_.end()) {
+    it->second.opacity = opacity;
+    it->second.animation.reset();
+  }
+}
+
+void SoftCompositor::set_opacity_animation(VisualId visual, const OpacityCurve& curve) {
+  if (auto it = visuals_.find(visual); it != visuals_.end()) {
+    it->second.animation = curve;
+    it->second.animation_pending = true;
+  }
+}
+
+void SoftCompositor::set_visible(VisualId visual, bool visible) {
+  if (auto it = visuals_.find(visual); it != visuals_.end()) it->second.visible = visible;
+}
+
+DrawStatus SoftCompositor::set_children(VisualId parent, std::span<const VisualId> children) {
+  auto it = visuals_.find(parent);
+  if (it == visuals_.end()) return {kInvalidArg};
+  it->second.children.assign(children.begin(), children.end());
+  return DrawStatus::success();
+}
+
+void SoftCompositor::commit(double now) {
+  for (auto& [id, v] : visuals_) {
+    if (v.animation_pending) {
+      v.animation_pending = false;
+      v.animation_start = now;
+    }
+  }
+}
+
+void SoftCompositor::compose_visual(cairo_t* target, VisualId id, double x, double y,
+                                    double opacity, double now) const {
+  auto it = visuals_.find(id);
+  if (it == visuals_.end() || !it->second.visible) return;
+  const Visual& v = it->second;
+  const double own = v.animation ? v.animation->value_at(now - v.animation_start) : v.opacity;
+  const double alpha = opacity * std::clamp(own, 0.0, 1.0);
+  const double vx = x + v.offset_x, vy = y + v.offset_y;
+  if (v.surface && alpha > 0.0) {
+    cairo_save(target);
+    cairo_translate(target, vx, vy);
+    cairo_scale(target, v.scale, v.scale);
+    cairo_set_source_surface(target, v.surface, 0.0, 0.0);
+    cairo_pattern_set_filter(cairo_get_source(target),
+                             v.scale == 1.0 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_paint_with_alpha(target, alpha);
+    cairo_restore(target);
+  }
+  for (VisualId child : v.children) compose_visual(target, child, vx, vy, alpha, now);
+}
+
+void SoftCompositor::compose(cairo_t* target, double now) const {
+  for (VisualId id : {kCaps, kDock, kObjects, kFlakes}) compose_visual(target, id, 0, 0, 1.0, now);
+}
+
+const SoftCompositor::Visual* SoftCompositor::visual(VisualId id) const {
+  auto it = visuals_.find(id);
+  return it == visuals_.end() ? nullptr : &it->second;
+}
+
+}  // namespace glim

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "render/sprites.hpp"
+
+namespace glim {
+namespace {
+
+TEST(Sprites, SoftDotsAreWhiteDiscsWithClearCorners) {
+  for (const SpritePixels& dot : {bright_dot_sprite(), dim_dot_sprite()}) {
+    ASSERT_EQ(dot.width, 32u);
+    ASSERT_EQ(dot.height, 32u);
+    ASSERT_EQ(dot.bgra.size(), 32u * 32u * 4u);
+    for (auto [x, y] : {std::pair{0u, 0u}, {31u, 0u}, {0u, 31u}, {31u, 31u}, {2u, 3u}}) {
+      const uint8_t* p = dot.pixel(x, y);
+      EXPECT_EQ(p[3], 0) << x << "," << y;
+    }
+    // White at every coverage: all four premultiplied channels equal.
+    for (uint32_t i = 0; i < 32 * 32; ++i) {
+      const uint8_t* p = &dot.bgra[i * 4];
+      ASSERT_TRUE(p[0] == p[3] && p[1] == p[3] && p[2] == p[3]);
+    }
+  }
+  // The four pixels around the centre are nearly full; the dim dot's core is weaker.
+  EXPECT_GE(bright_dot_sprite().pixel(15, 15)[3], 240);
+  EXPECT_GE(bright_dot_sprite().pixel(16, 16)[3], 240);
+  EXPECT_GE(dim_dot_sprite().pixel(16, 16)[3], 220);
+  EXPECT_LT(dim_dot_sprite().pixel(16, 8)[3], bright_dot_sprite().pixel(16, 8)[3]);
+  // Falls off monotonically along a radius.
+  const SpritePixels dot = bright_dot_sprite();
+  for (uint32_t x = 17; x < 31; ++x) EXPECT_LE(dot.pixel(x + 1, 16)[3], dot.pixel(x, 16)[3]);
+}
+
+TEST(Sprites, SparkleAndClumpAreValidPremultipliedColour) {
+  const SpritePixels sparkle = sparkle_sprite();
+  const SpritePixels clump = clump_sprite();
+  for (const SpritePixels* s : {&sparkle, &clump}) {
+    for (uint32_t i = 0; i < 32 * 32; ++i) {
+      const uint8_t* p = &s->bgra[i * 4];
+      ASSERT_LE(p[0], p[3]);
+      ASSERT_LE(p[1], p[3]);
+      ASSERT_LE(p[2], p[3]);
+    }
+    EXPECT_EQ(s->pixel(0, 0)[3], 0);
+  }
+  // Star arm: opaque, pale cyan (blue 255, red below green).
+  const uint8_t* arm = sparkle.pixel(24, 16);
+  EXPECT_EQ(arm[3], 255);
+  EXPECT_EQ(arm[0], 255);
+  EXPECT_LT(arm[2], arm[1]);
+  // Between the arms only the faint glow.
+  EXPECT_LT(sparkle.pixel(24, 24)[3], 100);
+  // Clump: white on top, the cold blue-grey underneath.
+  const uint8_t* top = clump.pixel(15, 8);
+  EXPECT_EQ(top[3], 255);
+  EXPECT_EQ(top[2], 255);
+  const uint8_t* bottom = clump.pixel(16, 26);
+  EXPECT_EQ(bottom[3], 255);
+  EXPECT_LT(bottom[2], 215);  // red ~0.8
+  EXPECT_GT(bottom[0], bottom[2]);
+}
+
+TEST(Sprites, AtlasCellsEqualTheStandAloneBitmaps) {
+  const SpritePixels atlas = flake_atlas();
+  ASSERT_EQ(atlas.width, 128u);
+  ASSERT_EQ(atlas.height, 32u);
+  const std::pair<uint32_t, SpritePixels> cells[] = {{kCellBrightDot, bright_dot_sprite()},
+                                                     {kCellDimDot, dim_dot_sprite()},
+                                                     {kCellClump, clump_sprite()},
+                                                     {kCellSparkle, sparkle_sprite()}};
+  for (const auto& [x0, cell] : cells) {
+    for (uint32_t y = 0; y < 32; ++y) {
+      for (uint32_t x = 0; x < 32; ++x) {
+        for (int c = 0; c < 4; ++c) {
+          ASSERT_EQ(atlas.pixel(x0 + x, y)[c], cell.pixel(x, y)[c]) << x0 << ":" << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+struct RecordingFactory : BitmapFactory {
+  std::vector<std::pair<uint32_t, uint32_t>> sizes;
+  int fail_at = -1;
+  DrawStatus create_bitmap(uint32_t w, uint32_t h, uint32_t pitch, std::span<const uint8_t> px,
+                           BitmapHandle& out) override {
+    EXPECT_EQ(pitch, w * 4);
+    EXPECT_EQ(px.size(), size_t{pitch} * h);
+    if (static_cast<int>(sizes.size()) == fail_at) return {-1};
+    sizes.push_back({w, h});
+    out = {static_cast<uint32_t>(sizes.size()), w, h};
+    return {};
+  }
+};
+
+TEST(Sprites, UploadsFourCellsAndTheAtlasOrReportsTheFirstFailure) {
+  RecordingFactory f;
+  SpriteBitmaps b;
+  ASSERT_TRUE(create_sprite_bitmaps(f, b).ok());
+  EXPECT_EQ(f.sizes.size(), 5u);
+  EXPECT_EQ(b.atlas.width, 128u);
+  EXPECT_TRUE(b.bright_dot && b.dim_dot && b.clump && b.sparkle);
+
+  RecordingFactory failing;
+  failing.fail_at = 2;
+  SpriteBitmaps untouched;
+  EXPECT_EQ(create_sprite_bitmaps(failing, untouched).code, -1);
+  EXPECT_FALSE(untouched.atlas);
+}
+
+TEST(Sprites, GradientStops) {
+  const GradientStops snow = snow_gradient_stops();
+  ASSERT_EQ(snow.count, 3u);
+  EXPECT_EQ(snow.stops[2].color, (Color{0.8, 0.86, 0.95, 1.0}));
+  const GradientStops glow = glow_gradient_stops();
+  ASSERT_EQ(glow.count, 4u);
+  EXPECT_DOUBLE_EQ(glow.stops[3].color.a, 0.0);
+  EXPECT_DOUBLE_EQ(ball_gradient_stops().stops[2].color.r, 0.72);
+}
+
+}  // namespace
+}  // namespace glim
