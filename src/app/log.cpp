@@ -28,6 +28,7 @@ std::filesystem::path Log::file() const {
 }
 
 void Log::line(std::string_view message) const {
+  const std::lock_guard<std::mutex> hold(mutex_);
   const std::filesystem::path current = file();
   // Checked before every line, so the live file overshoots by at most one line and about
   // twice the threshold exists at any time.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,8 @@ class Log {
  public:
   explicit Log(SystemPort& system, std::string folder_name = std::string(kAppFolderName));
 
-  // Appends one line. Takes no lock: every call opens, appends and closes, so lines from
-  // different threads land whole in the usual case. Never fails visibly.
+  // Appends one line; safe from any thread. Lines are serialised so that a rotation and a
+  // write from two threads cannot lose a line or the old log. Never fails visibly.
   void line(std::string_view message) const;
   // The current log file (its folder is created on the way).
   std::filesystem::path file() const;
@@ -35,6 +36,7 @@ class Log {
  private:
   SystemPort* system_;
   std::string folder_name_;
+  mutable std::mutex mutex_;
 };
 
 // The process's log on the real system.
