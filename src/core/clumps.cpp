@@ -317,82 +317,104 @@ void World::brush_cap(Surface& cap, double throw_speed, Vec2 dir, size_t& clump_
   puff_budget -= m;
 }
 
+bool World::fly_clump(Particle& c, double h) {
+  const double vx1 = c.vx * kClumpAirDrag;
+  const double vy1 = c.vy + kClumpGravity * h;
+  const double x1 = c.x + vx1 * h;
+  const double y1 = c.y + vy1 * h;
+  if (y1 > c.kill_y) return true;
+  const double grace1 = c.grace - h;
+  const double angle1 = c.angle + c.spin * h;
+
+  for (const LandingGrid::Entry& e : scratch.grid.candidates(x1)) {
+    if (x1 < e.left || x1 > e.right) continue;
+    Surface& s = *scratch.targets[e.target].surface;
+    // A clump may not fall straight back onto the surface it just left.
+    if (grace1 > 0.0 && c.source == static_cast<int64_t>(s.id)) continue;
+    const double t = s.snow_top(x1).y;
+    if (!(t <= y1 && t + kLandTolerance >= c.y && s.in_span(x1))) continue;
+
+    size_t puffs;
+    const double speed = Vec2{vx1, vy1}.length();
+    if (speed > kSplatSpeed && c.size > kSplatSize) {
+      const uint64_t k = rng.below(kSplatExtraPieces) + kSplatMinPieces;
+      for (uint64_t j = 0; j < k; ++j) {
+        const double p1 = rng.unit();
+        const double p2 = rng.unit();
+        const double p3 = rng.unit();
+        Particle piece;
+        piece.x = x1;
+        piece.y = t - 1.0;
+        piece.vx = (120.0 * p1 - 60.0) + 0.35 * vx1;
+        piece.vy = -std::abs(vy1) * (0.15 + 0.2 * p2);
+        piece.size = std::max(c.size * (0.45 + 0.2 * p3), kMinPieceSize);
+        piece.amount = c.amount / static_cast<double>(k);
+        scratch.pieces.push_back(piece);
+      }
+      puffs = kSplatPuffs;
+    } else {
+      s.deposit(x1, c.amount, (c.size / 3.0 + 0.7) * 2.6, true);
+      puffs = kImpactPuffs + static_cast<size_t>(rng.next_u64() & 3u);
+    }
+    scratch.impacts.push_back(Impact{x1, t, puffs});
+    s.changed = true;
+    ++s.change_count;
+    return true;
+  }
+  c.x = x1;
+  c.y = y1;
+  c.vx = vx1;
+  c.vy = vy1;
+  c.grace = grace1;
+  c.angle = angle1;
+  return false;
+}
+
+void World::find_clumps() {
+  size_t from = scratch.clumps_size;
+  if (scratch.clumps_pass != scratch.pass || particles.size() < from) {
+    scratch.clumps.clear();
+    scratch.clumps_pass = scratch.pass;
+    from = 0;
+  }
+  // Within a step the list only grows between substeps (pieces, puffs, the balls' clumps).
+  for (size_t i = from; i < particles.size(); ++i) {
+    if (particles[i].kind == ParticleKind::Clump) {
+      scratch.clumps.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  scratch.clumps_size = particles.size();
+}
+
 void World::substep_clumps(double h) {
   scratch.reserve_once();
   landing_targets_into(scratch.targets);
   scratch.grid.build(scratch.targets, false);
   scratch.pieces.clear();
   scratch.impacts.clear();
+  find_clumps();
 
-  size_t i = 0;
-  while (i < particles.size()) {
-    Particle& c = particles[i];
-    if (c.kind != ParticleKind::Clump) {
-      ++i;
+  // The clumps in list order. A clump that is gone takes the last particle into its slot,
+  // which is then visited again when that particle is a clump, as a scan of the whole list
+  // would do.
+  std::vector<uint32_t>& order = scratch.clumps;
+  size_t k = 0;
+  while (k < order.size()) {
+    const size_t i = order[k];
+    if (!fly_clump(particles[i], h)) {
+      ++k;
       continue;
     }
-    const double vx1 = c.vx * kClumpAirDrag;
-    const double vy1 = c.vy + kClumpGravity * h;
-    const double x1 = c.x + vx1 * h;
-    const double y1 = c.y + vy1 * h;
-    if (y1 > c.kill_y) {
-      c = particles.back();
-      particles.pop_back();
-      continue;
+    const size_t last = particles.size() - 1;
+    if (i != last) particles[i] = particles[last];
+    particles.pop_back();
+    if (i != last && order.back() == last) {
+      order.pop_back();  // that clump now sits at i
+    } else {
+      order.erase(order.begin() + static_cast<std::ptrdiff_t>(k));
     }
-    const double grace1 = c.grace - h;
-    const double angle1 = c.angle + c.spin * h;
-
-    bool hit = false;
-    for (const LandingGrid::Entry& e : scratch.grid.candidates(x1)) {
-      if (x1 < e.left || x1 > e.right) continue;
-      Surface& s = *scratch.targets[e.target].surface;
-      // A clump may not fall straight back onto the surface it just left.
-      if (grace1 > 0.0 && c.source == static_cast<int64_t>(s.id)) continue;
-      const double t = s.snow_top(x1).y;
-      if (!(t <= y1 && t + kLandTolerance >= c.y && s.in_span(x1))) continue;
-
-      size_t puffs;
-      const double speed = Vec2{vx1, vy1}.length();
-      if (speed > kSplatSpeed && c.size > kSplatSize) {
-        const uint64_t k = rng.below(kSplatExtraPieces) + kSplatMinPieces;
-        for (uint64_t j = 0; j < k; ++j) {
-          const double p1 = rng.unit();
-          const double p2 = rng.unit();
-          const double p3 = rng.unit();
-          Particle piece;
-          piece.x = x1;
-          piece.y = t - 1.0;
-          piece.vx = (120.0 * p1 - 60.0) + 0.35 * vx1;
-          piece.vy = -std::abs(vy1) * (0.15 + 0.2 * p2);
-          piece.size = std::max(c.size * (0.45 + 0.2 * p3), kMinPieceSize);
-          piece.amount = c.amount / static_cast<double>(k);
-          scratch.pieces.push_back(piece);
-        }
-        puffs = kSplatPuffs;
-      } else {
-        s.deposit(x1, c.amount, (c.size / 3.0 + 0.7) * 2.6, true);
-        puffs = kImpactPuffs + static_cast<size_t>(rng.next_u64() & 3u);
-      }
-      scratch.impacts.push_back(Impact{x1, t, puffs});
-      s.changed = true;
-      ++s.change_count;
-      hit = true;
-      break;
-    }
-    if (hit) {
-      c = particles.back();
-      particles.pop_back();
-      continue;
-    }
-    c.x = x1;
-    c.y = y1;
-    c.vx = vx1;
-    c.vy = vy1;
-    c.grace = grace1;
-    c.angle = angle1;
-    ++i;
   }
+  scratch.clumps_size = particles.size();
 
   // Splat pieces may land anywhere at once, even where they came from.
   for (const Particle& p : scratch.pieces) {

@@ -183,6 +183,7 @@ void World::spawn_flakes(double dt) {
 
 void World::move_particles(double dt) {
   scratch.reserve_once();
+  ++scratch.pass;  // the particle list is reshuffled below
   landing_targets_into(scratch.targets);
   scratch.grid.build(scratch.targets, true);
   scratch.landed.clear();

@@ -196,6 +196,13 @@ class World {
     std::vector<Particle> landed;  // landed flakes made during the flake pass
     std::vector<Particle> pieces;  // splat pieces of one clump substep
     std::vector<Impact> impacts;
+    // Where the clumps are in the particle list, kept through the substeps of one step so that
+    // each substep need not search the whole list. Exact for the first clumps_size entries;
+    // valid while clumps_pass equals pass, which the flake pass advances every step.
+    std::vector<uint32_t> clumps;
+    size_t clumps_size = 0;
+    uint64_t clumps_pass = 0;
+    uint64_t pass = 0;
     // Room for a busy step from the first use on, so the lists seldom have to grow later.
     void reserve_once() {
       if (landed.capacity() != 0) return;
@@ -203,6 +210,7 @@ class World {
       landed.reserve(256);
       pieces.reserve(64);
       impacts.reserve(64);
+      clumps.reserve(512);
     }
     bool operator==(const Scratch&) const { return true; }
   };
@@ -212,6 +220,10 @@ class World {
   // Stage 8 for a puff and a sparkle; false once it is gone.
   bool move_puff(Particle& p, double dt) const;
   static bool move_sparkle(Particle& p, double dt);
+  // Brings scratch.clumps up to date with the particle list.
+  void find_clumps();
+  // One substep of one clump; true once it is gone (landed, splatted or fallen out).
+  bool fly_clump(Particle& c, double h);
   // The falling-clump facility handed to Surface::shed.
   void shed_drop(const SnowDrop& drop);
   // Stage 9 for one cap; the budgets shrink by what it used.

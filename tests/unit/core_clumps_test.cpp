@@ -384,6 +384,59 @@ TEST(ClumpFlight, FallsOutBelowTheFloor) {
   EXPECT_EQ(w.particles[0].y, 100.0 + 640.0 * kSubstep * kSubstep);
 }
 
+// Tags particles by alpha and reads the tags back in list order.
+std::vector<double> tags(const World& w) {
+  std::vector<double> out;
+  for (const Particle& p : w.particles) out.push_back(p.alpha);
+  return out;
+}
+
+TEST(ClumpFlight, AGoneClumpTakesTheLastParticleIntoItsSlot) {
+  auto make = [](double tag, ParticleKind kind, double y) {
+    Particle p = clump_at(100.0 * tag, y, 0.0, 0.0, 2.0, 1, 0.0);
+    p.kind = kind;
+    p.alpha = tag;
+    p.life = 100.0;
+    return p;
+  };
+  const double doomed = 2009.99;  // falls past kill_y (2010) in its first substep
+  // The last particle is a clump: it moves into the freed slot and still flies this substep.
+  World a = calm_world();
+  a.particles = {make(1, ParticleKind::Clump, doomed), make(2, ParticleKind::Flake, 100.0),
+                 make(3, ParticleKind::Clump, 100.0), make(4, ParticleKind::Puff, 100.0),
+                 make(5, ParticleKind::Clump, 100.0)};
+  a.step(kSubstep, 0.0, 0.0, 0.0);
+  EXPECT_EQ(tags(a), (std::vector<double>{5, 2, 3, 4}));
+  EXPECT_EQ(a.particles[0].y, 100.0 + 640.0 * kSubstep * kSubstep);
+  EXPECT_EQ(a.particles[2].y, 100.0 + 640.0 * kSubstep * kSubstep);
+
+  // The last particle is a puff: it takes the slot and the clumps after it still fly, once.
+  World b = calm_world();
+  b.particles = {make(1, ParticleKind::Clump, doomed), make(2, ParticleKind::Flake, 100.0),
+                 make(3, ParticleKind::Clump, 100.0), make(4, ParticleKind::Clump, 100.0),
+                 make(5, ParticleKind::Puff, 100.0)};
+  b.step(kSubstep, 0.0, 0.0, 0.0);
+  EXPECT_EQ(tags(b), (std::vector<double>{5, 2, 3, 4}));
+  EXPECT_EQ(b.particles[2].y, 100.0 + 640.0 * kSubstep * kSubstep);
+  EXPECT_EQ(b.particles[3].y, 100.0 + 640.0 * kSubstep * kSubstep);
+
+  // Over three substeps of one step, with the doomed clump going in the third: every other
+  // clump flies exactly three times, and the order is that of a scan of the whole list.
+  World c = calm_world();
+  c.particles = {make(1, ParticleKind::Clump, 2010.0 - 0.2), make(2, ParticleKind::Clump, 100.0),
+                 make(3, ParticleKind::Flake, 100.0), make(4, ParticleKind::Clump, 100.0)};
+  c.particles[0].vy = 0.0;
+  c.step(3.0 * kSubstep, 0.0, 0.0, 0.0);
+  EXPECT_EQ(tags(c), (std::vector<double>{4, 2, 3}));
+  Particle expected = make(2, ParticleKind::Clump, 100.0);
+  for (int i = 0; i < 3; ++i) {
+    expected.vy += 640.0 * kSubstep;
+    expected.y += expected.vy * kSubstep;
+  }
+  EXPECT_EQ(c.particles[0].y, expected.y);
+  EXPECT_EQ(c.particles[1].y, expected.y);
+}
+
 // A cap full of snow 10 deep with its ledge at y 500; the pointer sweeps at y 495.
 World brushing_world(Surface** cap_out = nullptr) {
   World w = calm_world();
