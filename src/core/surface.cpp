@@ -317,7 +317,11 @@ void Surface::shed(double fraction, double vx, double vy, ShedMode mode, const S
     if (!(h > 0.0)) continue;
     const double c = column_center(i);
     double take;
-    if (sideways) {
+    if (mode == ShedMode::Dropped && fraction >= 1.0) {
+      // Everything goes: the share formula alone would leave up to 0.04 of the deepest
+      // column on shallow ones, and a dropped cap must end bare.
+      take = h;
+    } else if (sideways) {
       const double side = vx > 0.0 ? left + width - c : c - left;
       take = fraction * h * ((side / width) * 1.2 + 0.5) * (0.6 * h / most + 0.7);
     } else if (mode == ShedMode::Heaps) {

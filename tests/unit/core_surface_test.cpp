@@ -256,6 +256,18 @@ TEST(SurfaceShed, ThinSnowStaysAndFullDropEmpties) {
   // The first group's centroid lies over its four columns.
   EXPECT_GT(drops[0].x, s.column_center(40));
   EXPECT_LT(drops[0].x, s.column_center(43));
+
+  // A deep drift with shallow columns (a quarter of the deepest) still empties completely:
+  // a window that is maximised and restored must come back bare.
+  Surface deep = deep_ledge();
+  for (size_t i = 0; i < 20; ++i) deep.heights[40 + i] = i % 2 == 0 ? 16.8 : 4.2;
+  drops.clear();
+  const double deep_total = sum(deep.heights);
+  deep.shed(1.0, 0.0, 0.0, ShedMode::Dropped, record);
+  EXPECT_EQ(sum(deep.heights), 0.0);
+  double deep_spawned = 0.0;
+  for (const SnowDrop& d : drops) deep_spawned += d.amount;
+  EXPECT_NEAR(deep_spawned, deep_total, 1e-9);
 }
 
 TEST(SurfaceShed, CoveredSnowVanishesAndModesDiffer) {
