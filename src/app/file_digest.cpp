@@ -1,0 +1,34 @@
+#include "app/file_digest.hpp"
+
+#include <vector>
+
+#include "app/binary_file.hpp"
+#include "core/sha256.hpp"
+
+namespace glim {
+namespace {
+constexpr size_t kChunk = 64 * 1024;
+}
+
+std::variant<FileDigest, std::string> sha256_file(const std::filesystem::path& path) {
+  BinaryFile file(path, BinaryFile::Mode::Read);
+  if (!file.is_open()) return file.error();
+  Sha256 hash;
+  FileDigest digest;
+  std::vector<uint8_t> buffer(kChunk);
+  for (;;) {
+    const size_t got = file.read(buffer);
+    hash.update(std::span(buffer).first(got));
+    digest.size += got;
+    if (got < buffer.size()) break;
+  }
+  if (!file.error().empty()) return file.error();
+  digest.sha256 = to_hex(hash.finish());
+  return digest;
+}
+
+bool package_matches(const FileDigest& digest, const Manifest& manifest) {
+  return digest.size == manifest.size && digest.sha256 == manifest.sha256;
+}
+
+}  // namespace glim
