@@ -5,6 +5,7 @@
 // plays a scripted scene in virtual time and writes PNG frames.
 //
 //   glimmet-preview [--monitors 1|2] [--debug] [--demo] [--stay-awake] [--verbose]
+//                   [--screenshot FILE]
 //   glimmet-preview --headless [--seconds N] [--out DIR] [--every S] ...
 #include <SDL.h>
 #include <cairo.h>
@@ -40,6 +41,7 @@ struct Options {
   HeadlessOptions run;
   int monitors = 2;
   bool verbose = false;
+  std::string screenshot;  // the window's last picture, written at exit
 };
 
 bool parse_double(const char* text, double& out) {
@@ -65,6 +67,8 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (a == "--every" && has_value && parse_double(argv[i + 1], v) && v >= 0.01) {
       o.run.every = v;
       ++i;
+    } else if (a == "--screenshot" && has_value) {
+      o.screenshot = argv[++i];
     } else if (a == "--out" && has_value) {
       o.run.out = argv[++i];
     } else if (a == "--monitors" && has_value &&
@@ -73,6 +77,7 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (a == "--help" || a == "-h") {
       std::printf(
           "glimmet-preview [--monitors 1|2] [--debug] [--demo] [--stay-awake] [--verbose]\n"
+          "                [--screenshot FILE]\n"
           "glimmet-preview --headless [--seconds N] [--out DIR] [--every S]\n\n%s",
           kHelp);
       std::exit(0);
@@ -136,7 +141,14 @@ class PreviewWindow {
   bool open();
   void handle(const SDL_Event& e);
   void present_if_dirty();
-  void mark_dirty() { dirty_ = true; }
+  // The simulated desktop itself changed: its picture is painted again.
+  void desktop_changed() {
+    backdrop_dirty_ = true;
+    dirty_ = true;
+  }
+  bool save_picture(const std::string& file) const {
+    return canvas_ && cairo_surface_write_to_png(canvas_, file.c_str()) == CAIRO_STATUS_SUCCESS;
+  }
 
  private:
   int32_t to_desktop_x(int x) const { return bounds_.l + static_cast<int32_t>(x / view_); }
@@ -151,9 +163,10 @@ class PreviewWindow {
   PreviewRig* rig_;
   Clock* clock_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  cairo_surface_t* canvas_ = nullptr;
+  cairo_surface_t* backdrop_ = nullptr;  // the desktop without snow, at the window's size
+  cairo_surface_t* canvas_ = nullptr;    // backdrop plus overlays
+  SDL_Surface* canvas_view_ = nullptr;   // the same pixels as an SDL surface
+  bool backdrop_dirty_ = true;
   PxRect bounds_;
   double view_ = 1.0;
   int width_ = 0, height_ = 0;
@@ -170,9 +183,9 @@ class PreviewWindow {
 
 PreviewWindow::~PreviewWindow() {
   if (cursor_) SDL_FreeCursor(cursor_);
+  if (canvas_view_) SDL_FreeSurface(canvas_view_);
   if (canvas_) cairo_surface_destroy(canvas_);
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (backdrop_) cairo_surface_destroy(backdrop_);
   if (window_) SDL_DestroyWindow(window_);
 }
 
@@ -187,15 +200,20 @@ bool PreviewWindow::open() {
   window_ = SDL_CreateWindow("glimmet preview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              width_, height_, SDL_WINDOW_SHOWN);
   if (!window_) return false;
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (!renderer_) return false;
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                               width_, height_);
-  if (!texture_) return false;
+  backdrop_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
   canvas_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
-  return cairo_surface_status(canvas_) == CAIRO_STATUS_SUCCESS;
+  if (cairo_surface_status(backdrop_) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_status(canvas_) != CAIRO_STATUS_SUCCESS) {
+    return false;
+  }
+  canvas_view_ = SDL_CreateRGBSurfaceWithFormatFrom(
+      cairo_image_surface_get_data(canvas_), width_, height_, 32,
+      cairo_image_surface_get_stride(canvas_), SDL_PIXELFORMAT_ARGB8888);
+  return canvas_view_ != nullptr;
 }
 
+// Blits into the window's own surface: no renderer, so no texture upload through a software
+// GL stack on displays without a GPU.
 void PreviewWindow::present_if_dirty() {
   if (rig_->overlays.commits() != last_commits_) {
     last_commits_ = rig_->overlays.commits();
@@ -203,16 +221,26 @@ void PreviewWindow::present_if_dirty() {
   }
   if (!dirty_) return;
   dirty_ = false;
+  if (backdrop_dirty_) {
+    backdrop_dirty_ = false;
+    cairo_t* cr = cairo_create(backdrop_);
+    cairo_scale(cr, view_, view_);
+    rig_->desktop.paint(cr);
+    cairo_destroy(cr);
+  }
   cairo_t* cr = cairo_create(canvas_);
+  cairo_set_source_surface(cr, backdrop_, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_scale(cr, view_, view_);
-  rig_->desktop.paint(cr);
   rig_->overlays.compose(cr, bounds_.l, bounds_.t, clock_->now());
   cairo_destroy(cr);
   cairo_surface_flush(canvas_);
-  SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(canvas_),
-                    cairo_image_surface_get_stride(canvas_));
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+  SDL_Surface* screen = SDL_GetWindowSurface(window_);
+  if (screen == nullptr) return;
+  SDL_BlitSurface(canvas_view_, nullptr, screen, nullptr);
+  SDL_UpdateWindowSurface(window_);
 }
 
 void PreviewWindow::update_cursor() {
@@ -235,12 +263,12 @@ void PreviewWindow::pointer_moved(int x, int y) {
   if (drag_ == Drag::Move) {
     rig_->desktop.move_to(drag_handle_, dx - grab_x_, dy - grab_y_);
     post_event(Event::of(EventKind::WindowEvent, win_event::kLocationChange));
-    dirty_ = true;
+    desktop_changed();
   } else if (drag_ == Drag::Resize) {
     if (const SimWindow* w = rig_->desktop.find(drag_handle_)) {
       rig_->desktop.resize_to(drag_handle_, dx - w->rect.l + grab_x_, dy - w->rect.t + grab_y_);
       post_event(Event::of(EventKind::WindowEvent, win_event::kLocationChange));
-      dirty_ = true;
+      desktop_changed();
     }
   }
 }
@@ -308,7 +336,7 @@ void PreviewWindow::pointer_down(int x, int y, int clicks) {
       window_event(win_event::kForeground);
       break;
   }
-  dirty_ = true;
+  desktop_changed();
 }
 
 void PreviewWindow::pointer_up() {
@@ -345,7 +373,7 @@ void PreviewWindow::key(SDL_Keycode k) {
       d.open("Window " + std::to_string(n), {x, y, x + 620, y + 420}, colours[n % 4]);
       post_event(Event::of(EventKind::WindowEvent, win_event::kObjectShow));
       post_event(Event::of(EventKind::WindowEvent, win_event::kForeground));
-      dirty_ = true;
+      desktop_changed();
       break;
     }
     case SDLK_g: {
@@ -359,7 +387,7 @@ void PreviewWindow::key(SDL_Keycode k) {
       }
       if (!closed) d.open_fullscreen_game(d.monitors().size() - 1);
       post_event(Event::of(EventKind::WindowEvent, win_event::kForeground));
-      dirty_ = true;
+      desktop_changed();
       break;
     }
     case SDLK_ESCAPE:
@@ -383,7 +411,7 @@ void PreviewWindow::handle(const SDL_Event& e) {
       if (e.window.event == SDL_WINDOWEVENT_LEAVE && drag_ == Drag::None && !overlay_pressed_) {
         rig_->desktop.set_cursor({-10000, -10000});
       }
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) dirty_ = true;
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) desktop_changed();
       break;
     default:
       if (e.type == g_user_event) post_event(Event::of(EventKind::SecondTimer));
@@ -426,6 +454,9 @@ int run_window(const Options& o) {
         scheduler.step(*rig.app);
       }
       SDL_RemoveTimer(second);
+      if (!o.screenshot.empty() && !window.save_picture(o.screenshot)) {
+        std::fprintf(stderr, "glimmet-preview: cannot write %s\n", o.screenshot.c_str());
+      }
     }
     rig.app->shutdown();
   }
