@@ -2,7 +2,9 @@
 // the settings path and actions, full-screen and lock handling, and when files are saved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "unit/app_fakes.hpp"
 
@@ -345,6 +347,37 @@ TEST(AppEvents, DisplayChangeWithANewScaleDropsTheCaps) {
   rig.run(0.1);
   ASSERT_EQ(app.world().caps.size(), 1u);
   EXPECT_DOUBLE_EQ(app.world().caps.at(0x100).left, 160.0);
+}
+
+TEST(AppDemo, SnowmanAndHeavySnowAfterTwoSecondsOfWorldTime) {
+  AppRig rig;
+  App& app = rig.start({.demo = true});
+  rig.run(1.9);
+  EXPECT_TRUE(app.world().balls.empty());
+  EXPECT_EQ(app.world().accumulation, 1.0);
+  rig.run(0.3);
+  EXPECT_EQ(app.world().balls.size(), 3u);
+  EXPECT_EQ(app.world().accumulation, 5.0);
+  rig.run(3.0);
+  EXPECT_EQ(app.world().balls.size(), 3u);  // only once
+}
+
+TEST(AppLog, HeartbeatAndFrameStatisticsLines) {
+  AppRig rig;
+  App& app = rig.start({.debug = true});
+  app.handle_event(Event::of(EventKind::SessionLock, 1));
+  rig.clock.t = 105.0;
+  app.handle_event(Event::of(EventKind::SecondTimer));
+  EXPECT_EQ(rig.log_count("hk: locked true display_off false idle false overlays 2 gfx true "
+                          "pace Off world_idle false shown [false, false]"),
+            1u);
+  app.handle_event(Event::of(EventKind::SessionLock, 0));
+  rig.run(5.5);
+  ASSERT_GE(rig.log_count("frames "), 1u);
+  const std::string& line =
+      *std::find_if(rig.log.rbegin(), rig.log.rend(),
+                    [](const std::string& l) { return l.rfind("frames ", 0) == 0; });
+  EXPECT_NE(line.find(" caps 1 pace Full saver false"), std::string::npos) << line;
 }
 
 }  // namespace
