@@ -179,7 +179,7 @@ void World::move_held(Ball& b, const StackIds& stack, double h) {
       if (total > 0.0) {
         contact->changed = true;
         ++contact->change_count;
-        r_new = std::min(std::sqrt((total * 3.0 + kPi * b.r * b.r) / kPi), kMaxBallRadius);
+        r_new = std::min(std::sqrt((total * 3.0 + kPi * (b.r * b.r)) / kPi), kMaxBallRadius);
       }
     }
   }
@@ -236,7 +236,7 @@ void World::splat(Ball& b, const Landing& landing, std::vector<uint32_t>& remova
   const double x = b.x;
   const double r = b.r;
   const double vx = b.vx;
-  const double area = kPi * r * r * 0.8 / 3.0;
+  const double area = kPi * (r * r) * 0.8 / 3.0;
   s.deposit(x, area * 0.55, std::max(0.9 * r / 3.0, 1.5), false);
   s.changed = true;
   ++s.change_count;
@@ -328,7 +328,7 @@ void World::move_resting(Ball& b, const StackIds& stack, double h) {
       col -= take;
       s->changed = true;
       ++s->change_count;
-      b.r = std::min(std::sqrt((kPi * b.r * b.r + 3.0 * take) / kPi), kMaxBallRadius);
+      b.r = std::min(std::sqrt((kPi * (b.r * b.r) + 3.0 * take) / kPi), kMaxBallRadius);
     }
   }
 

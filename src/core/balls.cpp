@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <utility>
 
 #include "core/fatal.hpp"
 #include "core/world.hpp"
@@ -90,13 +91,24 @@ constexpr double kSnowmanRadii[3] = {15.0, 11.0, 8.0};
 // --- Lookups and the stack model ---
 
 Ball* World::find_ball(uint32_t id) {
-  for (Ball& b : balls) {
-    if (b.id == id) return &b;
-  }
-  return nullptr;
+  return const_cast<Ball*>(std::as_const(*this).find_ball(id));
 }
 
 const Ball* World::find_ball(uint32_t id) const {
+  // New balls are appended with growing ids and removals keep the order, so the list is
+  // sorted by id and a binary search finds a ball at once. The plain scan after it covers a
+  // list put together in another order.
+  size_t lo = 0;
+  size_t hi = balls.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (balls[mid].id < id) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo < balls.size() && balls[lo].id == id) return &balls[lo];
   for (const Ball& b : balls) {
     if (b.id == id) return &b;
   }
@@ -174,15 +186,15 @@ bool World::is_supported(const Ball& b) const {
 }
 
 void World::restack(uint32_t base_id) {
-  const StackIds s = stack_ids(base_id);
   const Ball& base = ball(base_id);
-  for (size_t j = 1; j < s.size; ++j) {
-    const Ball& under = ball(s.ids[j - 1]);
-    Ball& b = ball(s.ids[j]);
+  const Ball* under = &base;
+  for (size_t j = 1; j < StackIds::kMax && under->above; ++j) {
+    Ball& b = ball(*under->above);
     b.x = base.x + static_cast<double>(j) * base.lean;
-    b.y = under.y - under.r - kStackSeat * b.r;
+    b.y = under->y - under->r - kStackSeat * b.r;
     b.cap = base.cap;
     b.dock = base.dock;
+    under = &b;
   }
 }
 
@@ -544,7 +556,7 @@ void World::scrub_docks(double dt) {
     if (!(sum > 0.0)) return;
     dock.changed = true;
     ++dock.change_count;
-    grow->r = std::min(std::sqrt((sum * 3.0 * kSnowPacking + kPi * grow->r * grow->r) / kPi),
+    grow->r = std::min(std::sqrt((sum * 3.0 * kSnowPacking + kPi * (grow->r * grow->r)) / kPi),
                        kMaxBallRadius);
     const double nx = grow->x + (px - grow->x) * 0.25;
     grow->roll += (nx - grow->x) / grow->r;

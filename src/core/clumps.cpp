@@ -57,8 +57,8 @@ constexpr double kBrushMinSpeed = 30.0;
 constexpr double kMaxThrowSpeed = 250.0;
 // The blade reaches this far either side of the pointer's path and above the snow.
 constexpr double kBladeReach = 12.0;
-// A cap is in reach when its ledge is no more than this below the swept box.
-constexpr double kColumnSlack = 3.0;
+// A cap is out of reach when its ledge lies more than this above the swept box.
+constexpr double kLedgeSlack = 3.0;
 // A swipe with less horizontal travel than this counts as straight down.
 constexpr double kVerticalSwipe = 0.5;
 constexpr double kThinSnow = 0.3;
@@ -227,7 +227,7 @@ void World::brush_cap(Surface& cap, double throw_speed, Vec2 dir, size_t& clump_
   const double box_right = std::max(from.x, to.x) + kBladeReach;
   const double box_top = std::min(from.y, to.y);
   const double box_bottom = std::max(from.y, to.y);
-  if (!(cap.top + kColumnSlack >= box_top && cap.top - cap.max_depth - kBladeReach <= box_bottom)) {
+  if (!(cap.top + kLedgeSlack >= box_top && cap.top - cap.max_depth - kBladeReach <= box_bottom)) {
     return;
   }
   const double a = std::max(box_left, cap.left);
@@ -318,7 +318,9 @@ void World::brush_cap(Surface& cap, double throw_speed, Vec2 dir, size_t& clump_
 }
 
 void World::substep_clumps(double h) {
+  scratch.reserve_once();
   landing_targets_into(scratch.targets);
+  scratch.grid.build(scratch.targets, false);
   scratch.pieces.clear();
   scratch.impacts.clear();
 
@@ -342,9 +344,9 @@ void World::substep_clumps(double h) {
     const double angle1 = c.angle + c.spin * h;
 
     bool hit = false;
-    for (const Target& target : scratch.targets) {
-      Surface& s = *target.surface;
-      if (x1 < s.left || x1 > s.left + s.width) continue;
+    for (const LandingGrid::Entry& e : scratch.grid.candidates(x1)) {
+      if (x1 < e.left || x1 > e.right) continue;
+      Surface& s = *scratch.targets[e.target].surface;
       // A clump may not fall straight back onto the surface it just left.
       if (grace1 > 0.0 && c.source == static_cast<int64_t>(s.id)) continue;
       const double t = s.snow_top(x1).y;
@@ -450,13 +452,17 @@ void World::cap_thrown_particles() {
   if (thrown <= kMaxThrownParticles) return;
   // The oldest come first in the list; everything else keeps its order.
   size_t excess = thrown - kMaxThrownParticles;
-  std::erase_if(particles, [&excess](const Particle& p) {
-    if (excess == 0 || (p.kind != ParticleKind::Clump && p.kind != ParticleKind::Puff)) {
-      return false;
+  size_t kept = 0;
+  for (size_t i = 0; i < particles.size(); ++i) {
+    const ParticleKind kind = particles[i].kind;
+    if (excess > 0 && (kind == ParticleKind::Clump || kind == ParticleKind::Puff)) {
+      --excess;
+      continue;
     }
-    --excess;
-    return true;
-  });
+    if (kept != i) particles[kept] = particles[i];
+    ++kept;
+  }
+  particles.resize(kept);
 }
 
 }  // namespace glim

@@ -101,7 +101,7 @@ enum class FlakeFate : uint8_t { Falling, Gone, Landed };
 
 // Moves one flake; a landing deposits its snow and appends the landed mark to `landed`.
 FlakeFate move_flake(Particle& f, const FlakeMotion& m, std::span<const Target> targets,
-                     std::vector<Particle>& landed) {
+                     const LandingGrid& grid, std::vector<Particle>& landed) {
   if (m.speed > kStirSpeed) stir(f, m);
   f.phase += kSwayRate * m.dt;
   const double y1 = f.y + f.vy * m.dt;
@@ -111,9 +111,10 @@ FlakeFate move_flake(Particle& f, const FlakeMotion& m, std::span<const Target> 
       f.x + m.dt * (vx1 + (kWindMin + kWindPerSize * f.size) * m.wind + std::sin(f.phase) * f.sway);
   const double vy1 = f.vy < kBaseFall + kFallPerSize * f.size ? f.vy + kFallRecovery * m.dt : f.vy;
 
-  for (const Target& target : targets) {
-    Surface& s = *target.surface;
-    if (x1 < s.left || x1 > s.left + s.width) continue;
+  for (const LandingGrid::Entry& e : grid.candidates(x1)) {
+    // One branch for the three quick tests: nearly every entry fails one of them.
+    if ((x1 < e.left) | (x1 > e.right) | (y1 < e.crest)) continue;
+    Surface& s = *targets[e.target].surface;
     const double t = s.snow_top(x1).y;
     if (!(t <= y1 && t + kLandTolerance >= f.y && s.in_span(x1))) continue;
     s.deposit(x1, f.size * m.acc * kLandShare * kLandScale, kLandSpread, true);
@@ -181,7 +182,9 @@ void World::spawn_flakes(double dt) {
 }
 
 void World::move_particles(double dt) {
+  scratch.reserve_once();
   landing_targets_into(scratch.targets);
+  scratch.grid.build(scratch.targets, true);
   scratch.landed.clear();
   const bool burst = clock < burst_until;
   FlakeMotion m;
@@ -204,7 +207,7 @@ void World::move_particles(double dt) {
     bool keep = true;
     switch (p.kind) {
       case ParticleKind::Flake:
-        switch (move_flake(p, m, scratch.targets, scratch.landed)) {
+        switch (move_flake(p, m, scratch.targets, scratch.grid, scratch.landed)) {
           case FlakeFate::Falling: break;
           case FlakeFate::Landed:
             ++landings;

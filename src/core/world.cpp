@@ -108,9 +108,7 @@ void World::fade_docks(double dt) {
 }
 
 void World::upkeep_surfaces(double dt) {
-  const SnowSpawn spill = [this](const SnowDrop& d) {
-    shed_snow(d.x, d.y, d.amount, d.vx, d.vy, static_cast<int64_t>(d.source), d.half_width, d.drop);
-  };
+  const SnowSpawn spill = [this](const SnowDrop& d) { shed_drop(d); };
   for (auto& [handle, cap] : caps) {
     if (!cap.hidden) cap.settle(dt);
     Vec2 velocity;

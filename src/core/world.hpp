@@ -17,6 +17,7 @@
 
 #include "core/ball.hpp"
 #include "core/geometry.hpp"
+#include "core/landing_grid.hpp"
 #include "core/particle.hpp"
 #include "core/plow.hpp"
 #include "core/rng.hpp"
@@ -190,9 +191,18 @@ class World {
   // next and take no part in comparing worlds.
   struct Scratch {
     std::vector<Target> targets;
+    LandingGrid grid;              // over targets
     std::vector<Particle> landed;  // landed flakes made during the flake pass
     std::vector<Particle> pieces;  // splat pieces of one clump substep
     std::vector<Impact> impacts;
+    // Room for a busy step from the first use on, so the lists seldom have to grow later.
+    void reserve_once() {
+      if (landed.capacity() != 0) return;
+      targets.reserve(64);
+      landed.reserve(256);
+      pieces.reserve(64);
+      impacts.reserve(64);
+    }
     bool operator==(const Scratch&) const { return true; }
   };
   Scratch scratch;

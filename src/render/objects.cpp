@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "render/sprites.hpp"
-#include "render/stack_queries.hpp"
 
 namespace glim {
 namespace {
@@ -220,7 +219,8 @@ double reveal_ease(double v) {
 }
 
 DrawStatus draw_stack(Canvas& canvas, const World& world, uint32_t base_id, PathGeometry& scratch) {
-  const std::vector<const Ball*> stack = stack_balls(world, base_id);
+  std::vector<const Ball*> stack;
+  for (uint32_t id : world.stack_of(base_id)) stack.push_back(&world.ball(id));
   if (stack.empty()) return DrawStatus::success();
   const Ball& b0 = *stack[0];
   const double x0 = b0.x, y0 = b0.y, r0 = b0.r;
@@ -271,7 +271,7 @@ DrawStatus draw_objects(Canvas& canvas, const World& world, PathGeometry& scratc
     return b.dock < world.docks.size() ? world.docks[b.dock].fade : 0.0;
   };
   for (const Ball& b : world.balls) {
-    if (b.below || b.held || !stack_supported(world, b)) continue;
+    if (b.below || b.held || !world.is_supported(b)) continue;
     const bool on_dock = !b.flying && !b.cap;
     const DrawStatus st = at_fade(canvas, dock_fade(b), on_dock,
                                   [&] { return draw_stack(canvas, world, b.id, scratch); });

@@ -9,7 +9,6 @@
 #include "render/flakes.hpp"
 #include "render/objects.hpp"
 #include "render/snow_paths.hpp"
-#include "render/stack_queries.hpp"
 
 namespace glim {
 namespace {
@@ -78,7 +77,7 @@ const Surface* dock_of(const World& w, size_t index) {
 
 // Whether a stack is drawn at all: supported, and not resting on a faded-out dock.
 bool stack_shown(const World& w, const Ball& base) {
-  if (!stack_supported(w, base)) return false;
+  if (!w.is_supported(base)) return false;
   if (base.flying || base.held || base.cap) return true;
   const Surface* d = dock_of(w, base.dock);
   return d && d->fade > kHiddenFade;
@@ -478,7 +477,7 @@ std::optional<Rect> objects_box(const World& w) {
   auto add = [&box](const Rect& r) { box = box ? unite(*box, r) : r; };
   for (const Ball& b : w.balls) {
     if (b.below || !stack_shown(w, b)) continue;
-    add(stack_box(w, b.id));
+    add(w.stack_bounds(b.id));
   }
   if (plow_shown(w)) {
     const Surface& d = w.docks[w.plow->dock];
@@ -501,12 +500,13 @@ uint64_t objects_content_key(const World& w, const PixelRect& layer) {
   for (const Ball& base : w.balls) {
     if (base.below || !stack_shown(w, base)) continue;
     if (base.dock < w.docks.size()) k.mix(w.docks[base.dock].fade * 30.0);
-    for (const Ball* b : stack_balls(w, base.id)) {
-      k.mix(b->x * 4.0);
-      k.mix(b->y * 4.0);
-      k.mix(b->r * 8.0);
-      k.mix(b->roll * 20.0);
-      k.mix(b->pop * 50.0);
+    for (uint32_t id : w.stack_of(base.id)) {
+      const Ball& b = w.ball(id);
+      k.mix(b.x * 4.0);
+      k.mix(b.y * 4.0);
+      k.mix(b.r * 8.0);
+      k.mix(b.roll * 20.0);
+      k.mix(b.pop * 50.0);
     }
     k.mix(base.reveal * 60.0);
     k.mix(base.highlight * 20.0);

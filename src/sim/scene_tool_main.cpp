@@ -2,7 +2,8 @@
 // of the overlay composited over the desktop, for looking at the drawing on Linux.
 //
 //   glimmet-scene [--out DIR] [--frames N] [--every K] [--width W] [--height H]
-//                 [--scale S] [--style classic|warm|icy|candy] [--seed N] [--no-sprite-batch]
+//                 [--scale S] [--style classic|warm|icy|candy] [--seed N] [--warmup SECONDS]
+//                 [--snowfall 0..1] [--no-sprite-batch]
 #include <cairo.h>
 
 #include <charconv>
@@ -28,6 +29,8 @@ struct Options {
   int width = 1280;
   int height = 720;
   double scale = 1.0;
+  double warmup = 10.0;
+  double snowfall = 0.9;  // seconds the world runs before the first recorded frame
   uint64_t seed = 0x5EED;
   bool sprite_batch = true;
   glim::GarlandStyle style = glim::GarlandStyle::Classic;
@@ -71,6 +74,10 @@ bool parse(int argc, char** argv, Options& o) {
       ok = parse_number(value, o.height) && o.height >= 64 && o.height <= 8192;
     } else if (arg == "--scale") {
       ok = parse_number(value, o.scale) && o.scale >= 1.0 && o.scale <= 4.0;
+    } else if (arg == "--snowfall") {
+      ok = parse_number(value, o.snowfall) && o.snowfall >= 0.0 && o.snowfall <= 1.0;
+    } else if (arg == "--warmup") {
+      ok = parse_number(value, o.warmup) && o.warmup >= 0.0 && o.warmup <= 600.0;
     } else if (arg == "--seed") {
       ok = parse_number(value, o.seed);
     } else if (arg == "--style") {
@@ -120,9 +127,18 @@ int main(int argc, char** argv) {
 
   glim::Settings settings;
   settings.garlandStyle = o.style;
+  settings.snowfall = o.snowfall;
   glim::World world(settings, o.seed);
   glim::ScriptedScene script(o.width, o.height, o.scale);
   script.start(world);
+  // Let the sky fill with flakes before anything is recorded.
+  const int warmup_steps = static_cast<int>(o.warmup / kFrameTime);
+  for (int i = 0; i < warmup_steps; ++i) {
+    world.step(kFrameTime, -1000.0, -1000.0, (i + 1) * kFrameTime);
+    world.clear_changed();
+  }
+  script.begin_show(world);
+  const double start = warmup_steps * kFrameTime;
 
   glim::CairoBitmapStore bitmaps;
   glim::SpriteBitmaps sprites;
@@ -143,24 +159,25 @@ int main(int argc, char** argv) {
 
   size_t cap_repaints = 0, garland_builds = 0, objects_repaints = 0;
   for (int i = 0; i < o.frames; ++i) {
-    const double t = (i + 1) * kFrameTime;
+    const double t = (i + 1) * kFrameTime;  // time since the recorded part began
+    const double now = start + t;
     script.before_step(world, t, kFrameTime);
-    world.step(kFrameTime, -1000.0, -1000.0, t);  // the pointer is far away
+    world.step(kFrameTime, -1000.0, -1000.0, now);  // the pointer is far away
     script.after_step(world, t, kFrameTime);
-    frame.now = t;
+    frame.now = now;
     const glim::FrameReport r = glim::draw_overlay(scene, comp, frame);
     if (!r.status.ok()) {
       std::fprintf(stderr, "glimmet-scene: frame %d failed: 0x%08x\n", i,
                    static_cast<unsigned>(r.status.code));
       return 1;
     }
-    comp.commit(t);
+    comp.commit(now);
     world.clear_changed();
     cap_repaints += r.cap_repaints;
     garland_builds += r.garland_builds;
     objects_repaints += r.objects_repainted ? 1 : 0;
     if ((i + 1) % o.every == 0 || i + 1 == o.frames) {
-      if (!write_frame(o, script, comp, t, i + 1)) {
+      if (!write_frame(o, script, comp, now, i + 1)) {
         std::fprintf(stderr, "glimmet-scene: cannot write a frame to %s\n", o.out.c_str());
         return 1;
       }

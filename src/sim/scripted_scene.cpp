@@ -104,7 +104,11 @@ void ScriptedScene::start(World& world) {
     }
     cap.displayed = cap.heights;
   }
+}
+
+void ScriptedScene::begin_show(World& world) {
   world.caps.at(windows_[0].handle).spill_right = 5.0;
+  world.build_snowman();  // on the taskbar, with its sparkles; its face grows in
 }
 
 void ScriptedScene::before_step(World& world, double t, double dt) {
@@ -128,7 +132,6 @@ void ScriptedScene::after_step(World& world, double t, double dt) {
       world_runs_plow_ || (world.plow && world.plow->x != plow_x_ && !std::isnan(plow_x_));
   const size_t before = world.particles.size();
   if (!world_spawns_flakes_) script_flakes(world, t);
-  script_snowman(world, t);
   scripted_ = world.particles.size() - before;
   if (!world_runs_plow_) script_plow(world, dt);
 }
@@ -156,68 +159,25 @@ void ScriptedScene::script_flakes(World& world, double t) {
   }
 }
 
-// A snowman standing on the taskbar, just completed: its face grows in over the first
-// half second, with sparkles flying off its head.
-void ScriptedScene::script_snowman(World& world, double t) {
-  if (world.docks.empty()) return;
-  const Surface& dock = world.docks[0];
-  if (world.balls.empty()) {
-    const double radii[] = {15.0, 11.0, 8.0};
-    for (uint32_t i = 0; i < 3; ++i) {
-      Ball b;
-      b.id = world.next_ball_id++;
-      b.r = radii[i];
-      b.x = units_width() * 0.3;
-      b.dock = 0;
-      if (i > 0) b.below = b.id - 1;
-      if (i < 2) b.above = b.id + 1;
-      world.balls.push_back(b);
-    }
-    world.balls[0].facing = -1.0;
-    world.balls[0].reveal = 0.0;
-  }
-  Ball& base = world.balls[0];
-  base.y = dock.snow_top(base.x).y - base.r + 1.0;
-  for (size_t i = 1; i < world.balls.size(); ++i) {
-    const Ball& below = world.balls[i - 1];
-    world.balls[i].x = base.x;
-    world.balls[i].y = below.y - below.r - world.balls[i].r + 2.0;
-  }
-  base.reveal = std::min(2.2 * t, 1.0);
-  if (t < 1.2) {
-    const Ball& head = world.balls.back();
-    for (int j = 0; j < 22; ++j) {
-      const double angle = 2.0 * std::numbers::pi * j / 22.0;
-      const double speed = 60.0 + 50.0 * ((j * 7) % 5) / 4.0;
-      Particle s;
-      s.kind = ParticleKind::Sparkle;
-      s.x = head.x + std::cos(angle) * speed * t;
-      s.y = head.y - head.r + (std::sin(angle) * speed - 60.0) * t + 90.0 * t * t;
-      s.size = 1.5 + 0.05 * (j % 22);
-      s.phase = 0.3 * j + 8.0 * t;
-      s.life = std::max(1.2 - t, 0.0);
-      s.alpha = 1.0;
-      world.particles.push_back(s);
-    }
-  }
-}
-
-// A plow run from the right end of the taskbar to the left, clearing as it goes.
+// A plow run along the taskbar, clearing as it goes.
 void ScriptedScene::script_plow(World& world, double dt) {
   if (world.docks.empty()) return;
   Surface& dock = world.docks[0];
   if (!world.plow) {
+    // From the end farther from the snowman, so the recorded seconds show both apart.
+    const double middle = dock.left + dock.width * 0.5;
+    const bool snowman_right = !world.balls.empty() && world.balls.front().x > middle;
     Plow p;
-    p.dir = -1.0;
+    p.dir = snowman_right ? 1.0 : -1.0;
     p.dock = 0;
-    p.x = dock.left + dock.width - 24.0;
+    p.x = snowman_right ? dock.left + 24.0 : dock.left + dock.width - 24.0;
     p.lift = 0.0;
     p.state = PlowState::Plowing;
     world.plow = p;
   }
   Plow& p = *world.plow;
   const double from = p.x + 27.0 * p.dir;
-  p.x = std::max(p.x + dt * p.dir * kPlowSpeed, dock.left + 24.0);
+  p.x = std::clamp(p.x + dt * p.dir * kPlowSpeed, dock.left + 24.0, dock.left + dock.width - 24.0);
   const double to = p.x + 27.0 * p.dir;
   double sum = 0.0;
   for (int64_t c = dock.column_at(std::min(from, to)); c <= dock.column_at(std::max(from, to));

@@ -1,6 +1,6 @@
 // A scripted desktop for the scene tool: a few application windows (one of which slides
-// across), a taskbar, and the world records the script fills in where the world does not
-// make them itself yet (caps and docks from the windows, a snowman, a plow run, flakes).
+// across), a taskbar with a snowman, and the world records the script fills in where the
+// world does not make them itself yet (caps and docks from the windows, a plow run, flakes).
 // Everything is deterministic: the same options give the same frames.
 #pragma once
 
@@ -27,6 +27,8 @@ class ScriptedScene {
 
   // Lays out the windows, caps and dock in `world` and seeds the first snow.
   void start(World& world);
+  // After the warm-up, when the recorded part begins: a snowman is completed.
+  void begin_show(World& world);
   // Before World::step: moves windows and keeps their caps in line.
   void before_step(World& world, double t, double dt);
   // After World::step: supplies what the world does not animate by itself yet.
@@ -42,7 +44,6 @@ class ScriptedScene {
  private:
   void sync_caps(World& world) const;
   void script_flakes(World& world, double t);
-  void script_snowman(World& world, double t);
   void script_plow(World& world, double dt);
 
   int width_;

@@ -431,7 +431,8 @@ TEST(BallPhysics, RestingBallsFollowTheSnowWhenNothingMoves) {
   w.step(kFrame, -5000.0, -5000.0, w.clock);
   EXPECT_EQ(w.substep_acc, 0.0);  // no substeps ran
   const Ball& base = w.ball(ids[0]);
-  EXPECT_EQ(base.y, 1000.0 - 2.0 - 8.0 + 1.0);
+  EXPECT_NEAR(base.y, 1000.0 - 2.0 - 8.0 + 1.0, 0.05);  // less what melted this frame
+  EXPECT_EQ(base.y, dock.snow_top(base.x).y - 8.0 + 1.0);
   EXPECT_EQ(w.ball(ids[1]).y, base.y - 8.0 - 0.78 * 5.0);
 }
 

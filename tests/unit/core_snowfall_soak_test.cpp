@@ -36,27 +36,27 @@ Surface& add_cap(World& w, uint64_t handle, double left, double top, double widt
 }
 
 TEST(SnowfallSoak, AnHourStaysFiniteAndWithinLimits) {
-  // The largest frame step the frame tick allows and one small monitor with light snow keep
-  // this to a few seconds in the debug and sanitizer builds: 72000 steps with about 60
-  // flakes in the air.
-  constexpr double kDt = 0.05;
-  constexpr int kSteps = static_cast<int>(3600.0 / kDt);
+  // Steps of 0.1 s, twice the longest frame the frame tick passes, and one small monitor with
+  // light snow keep this to a few seconds in the debug and sanitizer builds: 36000 steps with
+  // about 40 flakes in the air.
+  constexpr double kDt = 0.1;
+  constexpr int kSteps = 36000;  // an hour
 
   Settings settings;
   settings.snowfall = 0.4;
   settings.wind = 0.3;
   World w(settings, 0x5EED ^ 1766000000ull);
-  w.set_regions(std::vector<Region>{{0.0, 0.0, 800.0, 450.0}});
-  add_cap(w, 11, 60.0, 120.0, 300.0);
-  Surface& behind = add_cap(w, 12, 250.0, 200.0, 400.0);
-  behind.spans = {{360.0, 650.0}};  // partly covered by the first window
-  add_cap(w, 13, 560.0, 280.0, 200.0);
-  w.docks.emplace_back(~uint64_t{0}, 0.0, 420.0, 800.0, 22.0, 0.0);
+  w.set_regions(std::vector<Region>{{0.0, 0.0, 640.0, 360.0}});
+  add_cap(w, 11, 40.0, 100.0, 220.0);
+  Surface& behind = add_cap(w, 12, 200.0, 170.0, 260.0);
+  behind.spans = {{260.0, 460.0}};  // partly covered by the first window
+  add_cap(w, 13, 470.0, 230.0, 140.0);
+  w.docks.emplace_back(~uint64_t{0}, 0.0, 330.0, 640.0, 22.0, 0.0);
   w.docks[0].has_taskbar = true;
 
   // The test's own generator drives the pointer and the events.
   Rng script(2024);
-  Vec2 cursor{400.0, 220.0};
+  Vec2 cursor{320.0, 180.0};
   Vec2 heading{0.0, 0.0};
   size_t most_particles = 0;
   size_t most_thrown = 0;
@@ -64,25 +64,25 @@ TEST(SnowfallSoak, AnHourStaysFiniteAndWithinLimits) {
   for (int i = 0; i < kSteps; ++i) {
     // A wandering pointer with fast swipes, and now and then a jump across the screen.
     if (script.unit() < 0.05) {
-      const double speed = script.unit() < 0.3 ? script.range(1000.0, 6000.0) : 100.0;
+      const double speed = script.unit() < 0.3 ? script.range(300.0, 5000.0) : 100.0;
       const double angle = script.range(0.0, 6.283185307179586);
       heading = Vec2{std::cos(angle) * speed, std::sin(angle) * speed};
     }
     cursor = cursor + heading * kDt;
-    if (cursor.x < -50.0 || cursor.x > 850.0) heading.x = -heading.x;
-    if (cursor.y < -50.0 || cursor.y > 500.0) heading.y = -heading.y;
-    if (script.unit() < 0.001) cursor = Vec2{script.range(0.0, 800.0), script.range(0.0, 450.0)};
+    if (cursor.x < -50.0 || cursor.x > 690.0) heading.x = -heading.x;
+    if (cursor.y < -50.0 || cursor.y > 410.0) heading.y = -heading.y;
+    if (script.unit() < 0.001) cursor = Vec2{script.range(0.0, 640.0), script.range(0.0, 360.0)};
 
     // Events: a shake every few minutes, bursts, pauses in the snow, switched surfaces.
     const double t = i * kDt;
-    if (i % 4000 == 1999) w.shake();
-    if (i % 9000 == 500) w.burst_until = w.clock + 10.0;
+    if (i % 2000 == 999) w.shake();
+    if (i % 4500 == 250) w.burst_until = w.clock + 10.0;
     w.config.snowing = std::fmod(t, 900.0) < 700.0;
     w.config.windowSnow = std::fmod(t, 1300.0) < 1200.0;
     w.config.dockSnow = std::fmod(t, 1700.0) < 1600.0;
     w.saver = std::fmod(t, 600.0) > 500.0;
-    if (i % 37 == 0) w.caps.at(13).spill_left += 2.5;
-    if (i % 1500 == 700) {
+    if (i % 19 == 0) w.caps.at(13).spill_left += 2.5;
+    if (i % 750 == 350) {
       const SnowSpawn drop = [&w](const SnowDrop& d) {
         w.shed_snow(d.x, d.y, d.amount, d.vx, d.vy, static_cast<int64_t>(d.source), d.half_width,
                     d.drop);

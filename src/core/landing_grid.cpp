@@ -1,0 +1,79 @@
+#include "core/landing_grid.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/world.hpp"
+
+namespace glim {
+namespace {
+
+// Strips are at least this wide, and there are at most about kMaxBins of them.
+constexpr double kMinBinWidth = 64.0;
+constexpr double kMaxBins = 256.0;
+// Deposits never raise a column above its capacity, which the texture keeps within 12 % of
+// max_depth; one unit more absorbs any rounding.
+constexpr double kCapacityHeadroom = 1.12;
+constexpr double kCrestMargin = 1.0;
+
+// The highest y the snow on s may reach while only deposits add to it.
+double crest_of(const Surface& s) {
+  double most = s.max_depth * kCapacityHeadroom;
+  for (const double h : s.heights) most = std::max(most, h);
+  const double crest = s.top - most - kCrestMargin;
+  // Broken geometry disables the shortcut rather than hiding the surface.
+  return std::isfinite(crest) ? crest : -std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+void LandingGrid::build(std::span<const Target> targets, bool measure_snow) {
+  bins_ = 0;
+  start_.clear();
+  entries_.clear();
+  if (targets.empty()) return;
+
+  double lo = 0.0;
+  double hi = 0.0;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const Surface& s = *targets[i].surface;
+    lo = i == 0 ? s.left : std::min(lo, s.left);
+    hi = i == 0 ? s.left + s.width : std::max(hi, s.left + s.width);
+  }
+  const double span = hi - lo;
+  if (std::isfinite(span) && span > 0.0) {
+    const double width = std::max(kMinBinWidth, span / kMaxBins);
+    origin_ = lo;
+    inverse_width_ = 1.0 / width;
+    bins_ = static_cast<size_t>(span * inverse_width_) + 1;
+  } else {
+    // Degenerate or broken geometry: one strip holding every target.
+    origin_ = 0.0;
+    inverse_width_ = 0.0;
+    bins_ = 1;
+  }
+
+  start_.assign(bins_ + 1, 0);
+  for (const Target& t : targets) {
+    const size_t b0 = bin_of(t.surface->left);
+    const size_t b1 = bin_of(t.surface->left + t.surface->width);
+    for (size_t b = b0; b <= b1; ++b) ++start_[b + 1];
+  }
+  for (size_t b = 0; b < bins_; ++b) start_[b + 1] += start_[b];
+  entries_.resize(start_[bins_]);
+  fill_.assign(start_.begin(), start_.end() - 1);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const Surface& s = *targets[i].surface;
+    Entry e;
+    e.left = s.left;
+    e.right = s.left + s.width;
+    e.crest = measure_snow ? crest_of(s) : -std::numeric_limits<double>::infinity();
+    e.target = static_cast<uint32_t>(i);
+    const size_t b0 = bin_of(e.left);
+    const size_t b1 = bin_of(e.right);
+    for (size_t b = b0; b <= b1; ++b) entries_[fill_[b]++] = e;
+  }
+}
+
+}  // namespace glim
