@@ -365,8 +365,13 @@ void World::collide_balls() {
     if (!b.below && !b.flying && !b.held) free.push_back(&b);
   }
   if (free.size() < 2) return;
-  std::stable_sort(free.begin(), free.end(),
-                   [](const Ball* p, const Ball* q) { return p->x < q->x; });
+  // Insertion sort: stable, and quick and allocation-free for the short list.
+  for (size_t i = 1; i < free.size(); ++i) {
+    Ball* const moving = free[i];
+    size_t j = i;
+    for (; j > 0 && moving->x < free[j - 1]->x; --j) free[j] = free[j - 1];
+    free[j] = moving;
+  }
 
   for (size_t i = 0; i + 1 < free.size(); ++i) {
     Ball& a = *free[i];

@@ -96,8 +96,14 @@ Ball* World::find_ball(uint32_t id) {
 
 const Ball* World::find_ball(uint32_t id) const {
   // New balls are appended with growing ids and removals keep the order, so the list is
-  // sorted by id and a binary search finds a ball at once. The plain scan after it covers a
-  // list put together in another order.
+  // sorted by id: until something is removed a ball sits at its id's distance from the
+  // first, and otherwise a binary search finds it. The plain scan after it covers a list
+  // put together in another order.
+  if (balls.empty()) return nullptr;
+  if (id >= balls.front().id) {
+    const size_t guess = id - balls.front().id;
+    if (guess < balls.size() && balls[guess].id == id) return &balls[guess];
+  }
   size_t lo = 0;
   size_t hi = balls.size();
   while (lo < hi) {

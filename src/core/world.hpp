@@ -13,6 +13,7 @@
 #include <set>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/ball.hpp"
@@ -269,8 +270,53 @@ class World {
   void collide_balls();
 
   // --- Private helpers of plow.cpp ---
+  // Stage 15 without a run: starts one when an automatic run is due.
+  void check_auto_plow();
+  // One frame of driving; the run is on a valid dock.
+  void drive_plow(double dt);
+  // Clears the plow's dock between a and b, except under resting snowballs, into the load.
+  void scrape_plow_dock(double a, double b);
+  // Throws the load off the far end as clumps that carry no snow.
+  void dump_plow_load();
 
   // --- Private helpers of window_sync.cpp ---
+  // What a window's motion does to the balls on it, applied once every window is done.
+  struct BallEffect {
+    enum class Kind : uint8_t { Carry, KnockOff };
+    uint64_t handle = 0;
+    Kind kind = Kind::Carry;
+    Vec2 amount;  // the displacement for a carry, the base velocity for a knock-off
+  };
+  // Working lists of the sync, reused from scan to scan so that windows that did not change
+  // cost no allocation. They carry nothing from one scan to the next and take no part in
+  // comparing worlds.
+  struct SyncScratch {
+    std::vector<std::pair<double, size_t>> census;  // displacement key, windows sharing it
+    std::vector<uint64_t> order;                    // the next window_order
+    std::vector<uint64_t> seen;
+    std::vector<uint64_t> absent;
+    std::vector<BallEffect> effects;
+    std::vector<std::pair<double, double>> hidden;  // ledge intervals covered by windows in front
+    std::vector<std::pair<double, double>> spans;
+    std::vector<uint32_t> bases;
+    bool operator==(const SyncScratch&) const { return true; }
+  };
+  SyncScratch sync_scratch;
+  // How many windows moved by this displacement key in the current scan.
+  size_t group_count(double key) const;
+  // A window seen before: resize in place, jump or ordinary motion; then its track records it.
+  void follow_window(const WindowSample& s, Surface& cap, WindowTrack& track, double top,
+                     double now_time);
+  // Smoothed velocity, shake, fling, slosh and shedding, and what happens to the balls.
+  void respond_to_motion(const WindowSample& s, Surface& cap, WindowTrack& track, double top,
+                         double now_time, Vec2 d, double dt);
+  Surface& create_cap(const WindowSample& s, double top, double bs, double now_time);
+  // Corner radius, blocking, depth and the spans the windows in front (samples before k) leave.
+  void update_cap_attributes(const std::vector<WindowSample>& samples, size_t k, Surface& cap,
+                             double top, double bs);
+  void apply_ball_effects();
+  // Hides, parks, watches or removes the caps of windows the scan did not report.
+  void visit_absent_windows(const DesktopScan& scan);
 };
 
 }  // namespace glim
