@@ -1,0 +1,197 @@
+// The one object that owns the running program: the world, the live settings and statistics,
+// the overlays, the pacing flags and the housekeeping times. Every outside happening reaches
+// it as a queued event; the frame scheduler calls its tick. All side effects go through ports.
+//
+// Not yet here: the panel, the music player, the updater and the tray. Their places in the
+// dispatcher and the one-second timer are marked where they join.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_ports.hpp"
+#include "app/desktop_scan.hpp"
+#include "app/events.hpp"
+#include "app/pacing.hpp"
+#include "app/ports.hpp"
+#include "app/taskbars.hpp"
+#include "core/documents.hpp"
+#include "core/settings.hpp"
+#include "core/world.hpp"
+#include "render/scene.hpp"
+
+namespace glim {
+
+struct AppPorts {
+  SystemPort* system = nullptr;
+  Clock* clock = nullptr;
+  Desktop* desktop = nullptr;
+  OverlayHost* overlays = nullptr;
+  AppStore* store = nullptr;
+  std::function<void(std::string_view)> log;  // one log line
+};
+
+struct AppOptions {
+  bool debug = false;       // diagnostic log lines
+  bool demo = false;        // "--demo"
+  bool stay_awake = false;  // "--stay-awake"
+  static AppOptions from_arguments(const std::vector<std::string>& args, bool debug);
+};
+
+// One overlay window per monitor that got one.
+struct Overlay {
+  MonitorInfo monitor;
+  size_t index = 0;  // position in the monitor list
+  OverlayId id = 0;
+  bool shown = false;
+  bool click_through = true;
+  OverlayScene scene;
+};
+
+// Frame statistics, kept only while debug logging is on.
+struct FrameStats {
+  uint32_t frames = 0;
+  double sum_tick = 0.0;
+  double max_tick = 0.0;
+  double sum_sim = 0.0;
+  double sum_draw = 0.0;
+  double sum_flakes = 0.0;
+  double sum_surfaces = 0.0;
+  double last_stats_log = 0.0;
+};
+
+// Housekeeping intervals and holds, seconds.
+inline constexpr double kIdleAfterMs = 240001;  // no input for longer than 240 000 ms
+inline constexpr double kSetHold = 0.5;
+inline constexpr double kActionHold = 1.0;
+inline constexpr double kSystemChangeHold = 1.0;
+inline constexpr double kWindowEventHold = 0.6;
+inline constexpr double kMoveSizeHold = 0.8;
+inline constexpr double kMinStep = 0.001;
+inline constexpr double kMaxStep = 0.05;
+inline constexpr double kSettingsSaveDelay = 0.5;
+inline constexpr double kStatsSaveInterval = 15.0;
+inline constexpr double kDriftSaveInterval = 60.0;
+inline constexpr double kTaskbarCheckInterval = 2.0;
+inline constexpr double kTopmostInterval = 5.0;
+inline constexpr double kStatsFoldInterval = 1.0;
+inline constexpr double kFrameStatsInterval = 5.0;
+inline constexpr double kDemoDelay = 2.0;
+inline constexpr double kDemoAccumulation = 5.0;
+inline constexpr double kBurstSeconds = 10.0;
+
+class App final : public FrameClient {
+ public:
+  // Start-up: stored files, the world with its wall-clock seed and drifts, power state, the
+  // window-event hooks, the graphics and overlays.
+  App(AppPorts ports, AppOptions options);
+
+  void handle_event(const Event& event);
+  void handle_text(std::string_view text);
+  void handle_panel_message(std::string_view text);
+  void save_all();
+  void shutdown();
+  bool quit_requested() const { return quit_requested_; }
+
+  // Pacing.
+  Pace compute_pace();
+  double frame_interval() override;
+  void tick() override;
+  double now() override { return ports_.clock->now(); }
+  void log_heartbeat();
+  bool saver_active() const;
+
+  // Desktop.
+  void rebuild_graphics();
+  void scan_desktop(double now, bool force);
+  void scan_taskbars(bool force);
+  void check_fullscreen();
+
+  // What hosts and tests look at.
+  World& world() { return world_; }
+  const World& world() const { return world_; }
+  const Settings& settings() const { return settings_; }
+  const Stats& stats() const { return stats_; }
+  const std::vector<Overlay>& overlays() const { return overlays_; }
+  const std::vector<MonitorInfo>& monitors() const { return monitors_; }
+  const std::set<size_t>& fullscreen_set() const { return fullscreen_; }
+  Pace pace() const { return pace_; }
+  double full_until() const { return full_until_; }
+  double scale() const { return scale_; }
+  bool user_idle() const { return user_idle_; }
+  bool settings_dirty() const { return settings_dirty_; }
+  bool stats_dirty() const { return stats_dirty_; }
+  CursorShape cursor_state() const { return cursor_state_; }
+  GfxKind graphics_kind() const { return gfx_; }
+  uint64_t ticks() const { return ticks_; }
+
+ private:
+  void log(std::string_view line) const;
+  void on_second_timer();
+  void run_action(std::string_view name, double now);
+  void mark_settings_dirty(double now);
+  // The world's activity counters into today's statistics.
+  void fold_counters();
+  void destroy_overlays();
+  void update_click_through();
+  void update_cursor(bool interactive, bool inside);
+  void apply_effective_fullscreen();
+  void frame_statistics(double tick_start, double sim, double draw, double flakes, double surfaces);
+  // Seams for the parts that join later.
+  bool music_playing() const { return false; }
+  void push_state() {}
+
+  AppPorts ports_;
+  AppOptions options_;
+  Settings settings_;
+  Stats stats_;
+  World world_;
+
+  // Pacing.
+  double last_tick_ = 0.0;
+  Pace pace_ = Pace::Off;
+  double full_until_ = 0.0;
+  bool screen_locked_ = false;
+  bool display_off_ = false;
+  bool user_idle_ = false;
+  bool on_battery_ = false;
+  bool energy_saver_ = false;
+  bool window_moving_ = false;
+  bool demo_done_ = false;
+  FrameStats frame_stats_;
+  CursorShape cursor_state_ = CursorShape::Normal;
+  uint64_t ticks_ = 0;
+
+  // Graphics and overlays.
+  GfxKind gfx_ = GfxKind::None;
+  std::vector<MonitorInfo> monitors_;
+  std::vector<Overlay> overlays_;
+  double scale_ = 1.0;
+  double last_scale_ = 1.0;
+  double corner_radius_ = 0.0;
+  uint32_t own_pid_ = 0;
+
+  // Desktop scan and taskbars.
+  double last_scan_ = 0.0;
+  double last_alive_check_ = 0.0;
+  bool dump_windows_ = false;
+  std::vector<RawWindow> raw_windows_;
+  std::vector<DockLayout> docks_;
+  std::set<size_t> fullscreen_;
+
+  // Saving and housekeeping.
+  bool settings_dirty_ = false;
+  double settings_dirty_since_ = 0.0;
+  bool stats_dirty_ = false;
+  double stats_saved_at_ = 0.0;
+  double last_drift_save_ = 0.0;
+  double last_taskbar_check_ = 0.0;
+  double last_topmost_ = 0.0;
+  bool quit_requested_ = false;
+};
+
+}  // namespace glim

@@ -1,0 +1,63 @@
+#include "app/pacing.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace glim {
+
+std::string_view pace_name(Pace pace) {
+  switch (pace) {
+    case Pace::Off: return "Off";
+    case Pace::Lazy: return "Lazy";
+    case Pace::Full: return "Full";
+  }
+  return "Off";
+}
+
+Pace compute_pace(const PaceInputs& in) {
+  if (in.screen_locked || in.display_off || in.user_idle || !in.has_overlays || !in.has_graphics) {
+    return Pace::Off;
+  }
+  if (!in.world_quiescent || in.window_moving || in.now < in.full_until) return Pace::Full;
+  if (in.has_balls && in.snowballs_setting) return Pace::Lazy;
+  return Pace::Off;
+}
+
+double frame_interval(Pace pace, bool saver_active) {
+  switch (pace) {
+    case Pace::Off: return kNoFrames;
+    case Pace::Lazy: return kLazyInterval;
+    case Pace::Full: return saver_active ? kSaverInterval : kFullInterval;
+  }
+  return kNoFrames;
+}
+
+void FrameScheduler::step(FrameClient& client) {
+  const double z = client.frame_interval();
+  const double now = client.now();
+  if (std::isinf(z)) {
+    if (armed_interval_ != 0.0) {
+      timer_->cancel();
+      armed_interval_ = 0.0;
+    }
+    timer_->wait(false);
+    return;
+  }
+  if (z != armed_interval_) {
+    timer_->arm(z);
+    armed_interval_ = z;
+    next_due_ = now;
+  }
+  if (now >= next_due_ - kDueTolerance) {
+    client.tick();
+    // One interval after the previous due time, but never more than one interval behind.
+    next_due_ = std::max(next_due_ + z, client.now() - z);
+    return;
+  }
+  if (timer_->wait(true) != FrameTimer::Wake::Timer) return;
+  // The timer fired: the next step ticks. The clock is read again after the wait; the time
+  // from before it would pull the due time back one frame and tick twice per interval.
+  next_due_ = std::min(next_due_, client.now());
+}
+
+}  // namespace glim

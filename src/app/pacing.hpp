@@ -1,0 +1,78 @@
+// How often the world is advanced and drawn: the pace rule, the frame interval, and the frame
+// scheduler that turns the interval into wake-ups of a periodic timer without catch-up bursts.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+namespace glim {
+
+enum class Pace : uint8_t { Off = 0, Lazy = 1, Full = 2 };
+std::string_view pace_name(Pace pace);
+
+// Everything the pace rule looks at.
+struct PaceInputs {
+  bool screen_locked = false;
+  bool display_off = false;
+  bool user_idle = false;
+  bool has_overlays = false;
+  bool has_graphics = false;
+  bool world_quiescent = true;
+  bool window_moving = false;
+  double now = 0.0;
+  double full_until = 0.0;
+  bool has_balls = false;
+  bool snowballs_setting = false;
+};
+Pace compute_pace(const PaceInputs& in);
+
+inline constexpr double kLazyInterval = 0.1;
+inline constexpr double kFullInterval = 1.0 / 30.0;
+inline constexpr double kSaverInterval = 0.05;
+inline constexpr double kNoFrames = std::numeric_limits<double>::infinity();
+// Seconds between frames; infinite when Off.
+double frame_interval(Pace pace, bool saver_active);
+
+// The waiting side of the scheduler: a periodic high-resolution timer plus the message queue.
+class FrameTimer {
+ public:
+  enum class Wake { Timer, Message };
+  virtual ~FrameTimer() = default;
+  // Arms the timer: first due after `interval` seconds, then every `interval`.
+  virtual void arm(double interval) = 0;
+  virtual void cancel() = 0;
+  // Blocks until a message arrives or, when `with_timer`, the timer fires.
+  virtual Wake wait(bool with_timer) = 0;
+};
+
+// What the scheduler drives: the App.
+class FrameClient {
+ public:
+  virtual ~FrameClient() = default;
+  virtual double frame_interval() = 0;
+  virtual void tick() = 0;
+  virtual double now() = 0;  // the monotonic clock
+};
+
+// A tick may run this early, to absorb timer jitter.
+inline constexpr double kDueTolerance = 0.002;
+
+class FrameScheduler {
+ public:
+  FrameScheduler(FrameTimer& timer, double start_time) : timer_(&timer), next_due_(start_time) {}
+
+  // One loop iteration's worth: a tick when one is due, else a wait for the timer or the next
+  // message.
+  void step(FrameClient& client);
+
+  double armed_interval() const { return armed_interval_; }
+  double next_due() const { return next_due_; }
+
+ private:
+  FrameTimer* timer_;
+  double armed_interval_ = 0.0;  // 0: not armed
+  double next_due_;
+};
+
+}  // namespace glim

@@ -1,0 +1,30 @@
+// What both preview modes share: the simulated desktop and overlays, the stored files in the
+// user's folders, and the real App built on them.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "app/app_ports.hpp"
+#include "sim/sim_desktop.hpp"
+#include "sim/sim_overlays.hpp"
+
+namespace glim {
+
+struct PreviewRig {
+  PreviewRig(Clock& clock, int monitors, bool echo_log);
+
+  Clock* clock;
+  SimDesktop desktop;
+  SimOverlays overlays;
+  FileStore store;
+  std::unique_ptr<App> app;
+
+  // Queues a panel message, as the panel page would send it.
+  static void post_panel_message(std::string_view json);
+  // Drains the event queue into the App.
+  void dispatch();
+};
+
+}  // namespace glim
