@@ -8,6 +8,7 @@
 
 #include "core/fatal.hpp"
 #include "core/world.hpp"
+#include "core_world_fixtures.hpp"
 
 namespace glim {
 namespace {
@@ -15,18 +16,8 @@ namespace {
 constexpr double kFrame = 1.0 / 30.0;
 constexpr double kPi = std::numbers::pi;
 
-Settings quiet_settings() {
-  Settings s;
-  s.snowing = false;
-  return s;
-}
-
-Surface& add_dock(World& w, double left, double top, double width, bool taskbar = true) {
-  const uint64_t index = w.docks.size();
-  w.docks.emplace_back(~index, left, top, width, 22.0, 0.0);
-  w.docks.back().has_taskbar = taskbar;
-  return w.docks.back();
-}
+using fixtures::add_dock;
+using fixtures::quiet_settings;
 
 Surface& add_cap(World& w, uint64_t handle, double left, double top, double width) {
   w.window_order.push_back(handle);
