@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/fast_sin.hpp"
 #include "core/world.hpp"
 
 namespace glim {
@@ -108,7 +109,7 @@ FlakeFate move_flake(Particle& f, const FlakeMotion& m, std::span<const Target> 
   if (y1 > f.kill_y) return FlakeFate::Gone;
   const double vx1 = f.vx * m.drag;
   const double x1 =
-      f.x + m.dt * (vx1 + (kWindMin + kWindPerSize * f.size) * m.wind + std::sin(f.phase) * f.sway);
+      f.x + m.dt * (vx1 + (kWindMin + kWindPerSize * f.size) * m.wind + fast_sin(f.phase) * f.sway);
   const double vy1 = f.vy < kBaseFall + kFallPerSize * f.size ? f.vy + kFallRecovery * m.dt : f.vy;
 
   for (const LandingGrid::Entry& e : grid.candidates(x1)) {

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <vector>
 
+#include "core/fast_sin.hpp"
 #include "core/world.hpp"
 
 namespace glim {
@@ -75,7 +76,7 @@ TEST(FlakeSpawn, FirstFlakeTakesSevenDrawsInOrder) {
   EXPECT_EQ(f.kill_y, 50.0 + 900.0 + 10.0);
   EXPECT_EQ(f.phase, phase + 1.6 * kFrame);
   EXPECT_EQ(f.y, y + vy * kFrame);
-  EXPECT_EQ(f.x, x + kFrame * (0.0 + (0.6 + 0.2 * size) * w.wind + std::sin(f.phase) * sway));
+  EXPECT_EQ(f.x, x + kFrame * (0.0 + (0.6 + 0.2 * size) * w.wind + fast_sin(f.phase) * sway));
   EXPECT_EQ(f.vy, vy < 38.0 + 18.0 * size ? vy + 30.0 * kFrame : vy);
   EXPECT_EQ(f.vx, 0.0);
   EXPECT_EQ(f.life, 0.0);
@@ -262,7 +263,7 @@ TEST(FlakeMotion, WindSwayDragAndFallRecovery) {
   const double vx = 20.0 * (1.0 - 1.5 * kFrame);
   EXPECT_EQ(g.phase, phase);
   EXPECT_EQ(g.vx, vx);
-  EXPECT_EQ(g.x, 100.0 + kFrame * (vx + (0.6 + 0.2 * 3.0) * 35.0 + std::sin(phase) * 10.0));
+  EXPECT_EQ(g.x, 100.0 + kFrame * (vx + (0.6 + 0.2 * 3.0) * 35.0 + fast_sin(phase) * 10.0));
   EXPECT_EQ(g.vy, 30.0 + 30.0 * kFrame);
 
   // One pushed faster than its fall speed is not braked.
