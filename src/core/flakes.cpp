@@ -112,7 +112,7 @@ FlakeFate move_flake(Particle& f, const FlakeMotion& m, std::span<const Target> 
       f.x + m.dt * (vx1 + (kWindMin + kWindPerSize * f.size) * m.wind + fast_sin(f.phase) * f.sway);
   const double vy1 = f.vy < kBaseFall + kFallPerSize * f.size ? f.vy + kFallRecovery * m.dt : f.vy;
 
-  for (const LandingGrid::Entry& e : grid.candidates(x1)) {
+  for (const LandingGrid::Entry& e : grid.candidates(x1, y1)) {
     // One branch for the three quick tests: nearly every entry fails one of them.
     if ((x1 < e.left) | (x1 > e.right) | (y1 < e.crest)) continue;
     Surface& s = *targets[e.target].surface;

@@ -63,6 +63,7 @@ void LandingGrid::build(std::span<const Target> targets, bool measure_snow) {
   for (size_t b = 0; b < bins_; ++b) start_[b + 1] += start_[b];
   entries_.resize(start_[bins_]);
   fill_.assign(start_.begin(), start_.end() - 1);
+  strip_crest_.assign(bins_, std::numeric_limits<double>::infinity());
   for (size_t i = 0; i < targets.size(); ++i) {
     const Surface& s = *targets[i].surface;
     Entry e;
@@ -72,7 +73,10 @@ void LandingGrid::build(std::span<const Target> targets, bool measure_snow) {
     e.target = static_cast<uint32_t>(i);
     const size_t b0 = bin_of(e.left);
     const size_t b1 = bin_of(e.right);
-    for (size_t b = b0; b <= b1; ++b) entries_[fill_[b]++] = e;
+    for (size_t b = b0; b <= b1; ++b) {
+      entries_[fill_[b]++] = e;
+      strip_crest_[b] = std::min(strip_crest_[b], e.crest);
+    }
   }
 }
 

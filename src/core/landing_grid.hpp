@@ -35,6 +35,14 @@ class LandingGrid {
     const size_t b = bin_of(x);
     return std::span<const Entry>(entries_).subspan(start_[b], start_[b + 1] - start_[b]);
   }
+  // The same, but none when every target of the strip has its crest below y: one test
+  // instead of a pass over the strip for the many flakes still high above all the snow.
+  std::span<const Entry> candidates(double x, double y) const {
+    if (bins_ == 0) return {};
+    const size_t b = bin_of(x);
+    if (y < strip_crest_[b]) return {};
+    return std::span<const Entry>(entries_).subspan(start_[b], start_[b + 1] - start_[b]);
+  }
 
  private:
   size_t bin_of(double x) const {
@@ -51,6 +59,7 @@ class LandingGrid {
   size_t bins_ = 0;
   std::vector<uint32_t> start_;  // bins_ + 1 offsets into entries_
   std::vector<Entry> entries_;
+  std::vector<double> strip_crest_;  // the least crest of each strip's entries
   std::vector<uint32_t> fill_;  // per-strip write positions while building
 };
 

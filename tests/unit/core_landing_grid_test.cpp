@@ -32,7 +32,7 @@ TEST(LandingGrid, CandidatesHoldEveryContainingTargetInOrder) {
     std::vector<Target> targets;
     for (Surface& s : surfaces) targets.push_back(Target{Target::Kind::Cap, s.id, &s});
     LandingGrid grid;
-    grid.build(targets, false);
+    grid.build(targets, round % 2 == 1);
     for (int q = 0; q < 500; ++q) {
       // Include the exact ends of the surfaces, where an off-by-one strip would show.
       double x = rng.range(-3500.0, spread + 2000.0);
@@ -46,6 +46,17 @@ TEST(LandingGrid, CandidatesHoldEveryContainingTargetInOrder) {
       for (const uint32_t want : containing(targets, x)) {
         EXPECT_TRUE(std::find(got.begin(), got.end(), want) != got.end())
             << "x " << x << " target " << want;
+      }
+      // Asked with a height, a strip answers all of its entries or, when the height is above
+      // every entry's crest, none.
+      const double y = rng.range(-100.0, 1500.0);
+      const auto all = grid.candidates(x);
+      const auto below = grid.candidates(x, y);
+      if (below.empty()) {
+        for (const LandingGrid::Entry& e : all) EXPECT_LT(y, e.crest) << "x " << x;
+      } else {
+        EXPECT_EQ(below.data(), all.data());
+        EXPECT_EQ(below.size(), all.size());
       }
     }
   }
