@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "core/world.hpp"
@@ -19,9 +20,19 @@ constexpr double kCrestMargin = 1.0;
 
 // The highest y the snow on s may reach while only deposits add to it.
 double crest_of(const Surface& s) {
-  double most = s.max_depth * kCapacityHeadroom;
-  for (const double h : s.heights) most = std::max(most, h);
-  const double crest = s.top - most - kCrestMargin;
+  // Four running maxima, so the scan is not one chain of dependent comparisons; the order
+  // does not change a maximum (a NaN column is skipped either way).
+  double most[4];
+  std::fill(std::begin(most), std::end(most), s.max_depth * kCapacityHeadroom);
+  const double* h = s.heights.data();
+  const size_t n = s.heights.size();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (size_t l = 0; l < 4; ++l) most[l] = std::max(most[l], h[i + l]);
+  }
+  for (; i < n; ++i) most[0] = std::max(most[0], h[i]);
+  const double deepest = std::max(std::max(most[0], most[1]), std::max(most[2], most[3]));
+  const double crest = s.top - deepest - kCrestMargin;
   // Broken geometry disables the shortcut rather than hiding the surface.
   return std::isfinite(crest) ? crest : -std::numeric_limits<double>::infinity();
 }

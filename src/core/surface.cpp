@@ -198,32 +198,104 @@ void Surface::deposit(double x, double amount, double spread, bool uneven) {
   }
 }
 
-void Surface::settle(double dt) {
-  const size_t n = heights.size();
-  if (n < 2) return;
-  double* h = heights.data();
+namespace {
 
-  // Diffusion plus avalanching, one sweep left to right on the values already updated.
-  // A flow is limited to the snow on its giving side; with k + k2 <= 0.65 and depths >= 0 the
-  // flow is at most 0.65 of the difference, which never exceeds the giving column, so the
-  // limit cannot bind and is left out of this hot loop. A negative dt, which would reverse
-  // the flow and break that bound, settles nothing.
-  if (dt < 0.0) return;
-  const double k = std::min(0.35 * dt, 0.2);
-  const double k2 = std::min(7.0 * dt, 0.45);
-  double a = h[0];
-  for (size_t i = 1; i < n; ++i) {
-    // No branches: on rough snow they would be mispredicted half the time.
-    const double b = h[i];
-    const double delta = a - b;
-    const double mag = std::abs(delta);
-    const double slide =
-        mag > kAvalancheStep ? std::copysign(mag - kAvalancheStep, delta) * k2 : 0.0;
-    const double flow = k * delta + slide;
-    h[i - 1] = a - flow;
-    a = b + flow;
+// One surface's place in a multi-surface settle sweep.
+struct SweepLane {
+  double* h = nullptr;
+  size_t n = 0;
+  size_t next = 1;  // the column the sweep reads next
+  double carry = 0.0;  // the updated value of column next - 1, not yet stored
+};
+
+// Diffusion plus avalanching, one sweep left to right on the values already updated; moves
+// each of the L lanes `count` columns on, the lanes interleaved so their chains overlap.
+// A flow is limited to the snow on its giving side; with k + k2 <= 0.65 and depths >= 0 the
+// flow is at most 0.65 of the difference, which never exceeds the giving column, so the limit
+// cannot bind and is left out of this hot loop.
+template <size_t L>
+void sweep_lanes(SweepLane* lanes, size_t count, double k, double k2) {
+  double* h[L];
+  double a[L];
+  for (size_t l = 0; l < L; ++l) {
+    h[l] = lanes[l].h + (lanes[l].next - 1);
+    a[l] = lanes[l].carry;
   }
-  h[n - 1] = a;
+  for (size_t j = 0; j < count; ++j) {
+    for (size_t l = 0; l < L; ++l) {
+      const double b = h[l][j + 1];
+      const double delta = a[l] - b;
+      const double mag = std::abs(delta);
+      const double slide =
+          mag > kAvalancheStep ? std::copysign(mag - kAvalancheStep, delta) * k2 : 0.0;
+      const double flow = k * delta + slide;
+      h[l][j] = a[l] - flow;
+      a[l] = b + flow;
+    }
+  }
+  for (size_t l = 0; l < L; ++l) {
+    lanes[l].next += count;
+    lanes[l].carry = a[l];
+  }
+}
+
+// The sweep's diffusion and avalanche shares for a step of dt.
+double sweep_k(double dt) { return std::min(0.35 * dt, 0.2); }
+double sweep_k2(double dt) { return std::min(7.0 * dt, 0.45); }
+
+}  // namespace
+
+void Surface::settle(double dt) {
+  // A negative dt would reverse the flow and break the bound above; it settles nothing.
+  const size_t n = heights.size();
+  if (n < 2 || dt < 0.0) return;
+  SweepLane lane{heights.data(), n, 1, heights[0]};
+  sweep_lanes<1>(&lane, n - 1, sweep_k(dt), sweep_k2(dt));
+  heights[n - 1] = lane.carry;
+  settle_after_sweep(dt);
+}
+
+void Surface::settle_all(std::span<Surface* const> surfaces, double dt) {
+  if (dt < 0.0) return;
+  const double k = sweep_k(dt);
+  const double k2 = sweep_k2(dt);
+
+  constexpr size_t kLanes = 4;
+  SweepLane lanes[kLanes];
+  Surface* owners[kLanes] = {};
+  size_t active = 0;
+  size_t queued = 0;
+  for (;;) {
+    while (active < kLanes && queued < surfaces.size()) {
+      Surface* s = surfaces[queued++];
+      if (s->heights.size() < 2) continue;
+      lanes[active] = SweepLane{s->heights.data(), s->heights.size(), 1, s->heights[0]};
+      owners[active++] = s;
+    }
+    if (active == 0) return;
+    size_t count = lanes[0].n - lanes[0].next;
+    for (size_t l = 1; l < active; ++l) count = std::min(count, lanes[l].n - lanes[l].next);
+    switch (active) {
+      case 4: sweep_lanes<4>(lanes, count, k, k2); break;
+      case 3: sweep_lanes<3>(lanes, count, k, k2); break;
+      case 2: sweep_lanes<2>(lanes, count, k, k2); break;
+      default: sweep_lanes<1>(lanes, count, k, k2); break;
+    }
+    // Finished lanes store their last column and make room for the next surfaces.
+    for (size_t l = active; l-- > 0;) {
+      if (lanes[l].next < lanes[l].n) continue;
+      lanes[l].h[lanes[l].n - 1] = lanes[l].carry;
+      owners[l]->settle_after_sweep(dt);
+      --active;
+      lanes[l] = lanes[active];
+      owners[l] = owners[active];
+    }
+  }
+}
+
+void Surface::settle_after_sweep(double dt) {
+  const size_t n = heights.size();
+  double* h = heights.data();
 
   // Snow above a column's capacity slides away.
   const double r = std::min(8.0 * dt, 1.0);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,9 @@ class Surface {
   void move_resize(double new_left, double new_top, double new_width);
   void deposit(double x, double amount, double spread, bool uneven);
   void settle(double dt);
+  // Settles each of the surfaces exactly as settle would. The sweep along a surface is one
+  // long chain of dependent additions; running several surfaces side by side overlaps them.
+  static void settle_all(std::span<Surface* const> surfaces, double dt);
   // Returns the changed flag.
   bool ease_display(double dt);
   void melt(double amount);
@@ -132,6 +136,8 @@ class Surface {
   };
 
   void regenerate_noise();
+  // What settle does after the sweep: snow above capacity slides away, crumbs go.
+  void settle_after_sweep(double dt);
   const double* capacities() const;
 
   mutable CapacityCache capacity_cache_;

@@ -108,9 +108,17 @@ void World::fade_docks(double dt) {
 }
 
 void World::upkeep_surfaces(double dt) {
+  // Settling reads and writes nothing but each surface's own heights, and the spill drops only
+  // add particles, so all surfaces settle together first.
+  scratch.settling.clear();
+  for (auto& [handle, cap] : caps) {
+    if (!cap.hidden) scratch.settling.push_back(&cap);
+  }
+  for (Surface& dock : docks) scratch.settling.push_back(&dock);
+  Surface::settle_all(scratch.settling, dt);
+
   const SnowSpawn spill = [this](const SnowDrop& d) { shed_drop(d); };
   for (auto& [handle, cap] : caps) {
-    if (!cap.hidden) cap.settle(dt);
     Vec2 velocity;
     if (const auto track = tracks.find(handle); track != tracks.end()) {
       velocity = track->second.velocity;
@@ -118,10 +126,7 @@ void World::upkeep_surfaces(double dt) {
     cap.advance_spill(dt, velocity, spill);
     cap.ease_display(dt);
   }
-  for (Surface& dock : docks) {
-    dock.settle(dt);
-    dock.ease_display(dt);
-  }
+  for (Surface& dock : docks) dock.ease_display(dt);
 }
 
 bool World::needs_substeps() const {

@@ -196,6 +196,7 @@ class World {
     std::vector<Particle> landed;  // landed flakes made during the flake pass
     std::vector<Particle> pieces;  // splat pieces of one clump substep
     std::vector<Impact> impacts;
+    std::vector<Surface*> settling;  // the surfaces one step settles
     // Where the clumps are in the particle list, kept through the substeps of one step so that
     // each substep need not search the whole list. Exact for the first clumps_size entries;
     // valid while clumps_pass equals pass, which the flake pass advances every step.
@@ -210,6 +211,7 @@ class World {
       landed.reserve(256);
       pieces.reserve(64);
       impacts.reserve(64);
+      settling.reserve(64);
       clumps.reserve(512);
     }
     bool operator==(const Scratch&) const { return true; }
