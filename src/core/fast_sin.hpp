@@ -2,10 +2,11 @@
 // the quadrant, and built from + - * only, so it gives the same bits on every platform (the C
 // libraries' sines differ in the last bit between the Linux and the Windows build).
 //
-// Cody-Waite reduction by pi/2 with a 33 + 33 + 53-bit split of pi/2, then the classic
-// minimax polynomials for sine and cosine on [-pi/4, pi/4] (the fdlibm kernels). Within one
-// unit in the last place of the true sine for |x| < 2^20 * pi/2; beyond that, and for
-// infinities and NaN, it defers to std::sin.
+// Cody-Waite reduction by pi/2 with a 33 + 53-bit split of pi/2, then the classic minimax
+// polynomials for sine and cosine on [-pi/4, pi/4] (the fdlibm kernels). For |x| below
+// 2^20 * pi/2 the error is at rounding level: within one unit in the last place of a correctly
+// rounded sine, except right next to the zeros of sine, where it stays below 2^-52 in
+// absolute terms. Larger arguments, infinities and NaN go to std::sin.
 #pragma once
 
 #include <cmath>
