@@ -15,15 +15,9 @@ constexpr double kH = 1.0 / 120.0;  // one step of this length runs exactly one 
 constexpr double kFrame = 1.0 / 30.0;
 constexpr double kPi = std::numbers::pi;
 
+using fixtures::add_cap;
 using fixtures::add_dock;
 using fixtures::quiet_settings;
-
-Surface& add_cap(World& w, uint64_t handle, double left, double top, double width,
-                 double corner = 0.0) {
-  w.window_order.push_back(handle);
-  return w.caps.insert_or_assign(handle, Surface(handle, left, top, width, 15.0, corner))
-      .first->second;
-}
 
 bool exists(const World& w, uint32_t id) {
   for (const Ball& b : w.balls) {

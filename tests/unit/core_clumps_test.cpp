@@ -5,15 +5,13 @@
 #include <vector>
 
 #include "core/world.hpp"
+#include "core_world_fixtures.hpp"
 
 namespace glim {
 namespace {
 
-Settings quiet_settings() {
-  Settings s;
-  s.snowing = false;
-  return s;
-}
+using fixtures::add_cap;
+using fixtures::quiet_settings;
 
 constexpr double kSubstep = 1.0 / 120.0;
 
@@ -32,12 +30,6 @@ World calm_world(Settings settings = Settings{}, uint64_t seed = 5) {
   return w;
 }
 
-// A square-cornered cap registered the way the desktop sync keeps them.
-Surface& add_cap(World& w, uint64_t handle, double left, double top, double width) {
-  w.window_order.push_back(handle);
-  return w.caps.insert_or_assign(handle, Surface(handle, left, top, width, 15.0, 0.0))
-      .first->second;
-}
 
 Surface& add_dock(World& w, double left, double top, double width) {
   const uint64_t index = w.docks.size();

@@ -6,9 +6,12 @@
 
 #include "core/fast_sin.hpp"
 #include "core/world.hpp"
+#include "core_world_fixtures.hpp"
 
 namespace glim {
 namespace {
+
+using fixtures::add_cap;
 
 constexpr double kFrame = 1.0 / 30.0;
 
@@ -17,13 +20,6 @@ World calm_world(Settings settings = Settings{}, uint64_t seed = 11) {
   World w(settings, seed);
   w.next_gust = 1e9;
   return w;
-}
-
-// A square-cornered cap registered the way the desktop sync keeps them.
-Surface& add_cap(World& w, uint64_t handle, double left, double top, double width) {
-  w.window_order.push_back(handle);
-  return w.caps.insert_or_assign(handle, Surface(handle, left, top, width, 15.0, 0.0))
-      .first->second;
 }
 
 Particle flake_at(double x, double y, double vy, double size = 2.0) {

@@ -1,4 +1,4 @@
-// Small world fixtures shared by the snowball suites.
+// Small world fixtures shared by the core suites.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,14 @@ inline Settings quiet_settings() {
   Settings s;
   s.snowing = false;
   return s;
+}
+
+// A cap registered the way the desktop sync keeps them (square corners unless given).
+inline Surface& add_cap(World& w, uint64_t handle, double left, double top, double width,
+                        double corner = 0.0) {
+  w.window_order.push_back(handle);
+  return w.caps.insert_or_assign(handle, Surface(handle, left, top, width, 15.0, corner))
+      .first->second;
 }
 
 // Appends dock number docks.size() (id = its complement, 22 units deep, square corners).
