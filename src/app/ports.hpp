@@ -21,17 +21,21 @@
 //     win: not yet                 sim: canvas_cairo           fake: CountingCanvas (render_fakes)
 // Compositor                     render/compositor.hpp
 //     win: not yet                 sim: compositor_soft        fake: FakeCompositor (render_fakes)
+// PanelHost                      ports/panel_host.hpp
+//     win: not yet                 sim: not yet         fake: FakePanel (app_panel_protocol_test)
+// Tray                           ports/tray.hpp
+//     win: not yet                 sim: not yet                fake: FakeTray (app_tray_test)
+// UserRegistry                   ports/user_registry.hpp  (autostart Run value, light theme)
+//     win: not yet                 sim: not yet                fake: FakeRegistry (app_tray_test)
 //
 // Canvas and Compositor live in render because the renderer draws through them and render
 // must not depend on app.
 //
 // Ports the Windows work adds here, not yet implemented anywhere:
-//   tray icon and menu             ports/tray.hpp
-//   panel window (web view host)   ports/panel_host.hpp
 //   media engine (music)           ports/media_engine.hpp
 //   HTTP client (updates)          ports/http_client.hpp
 //   file trust and version reader  ports/file_trust.hpp
-//   registry-like settings         ports/registry.hpp       (autostart, theme, build number)
+//   Windows build number           (with UserRegistry or the system port)
 //   process control                ports/process.hpp        (start the new executable)
 //   fade timer                     ports/fade_timer.hpp     (the 33 ms music fade timer)
 #pragma once
@@ -41,6 +45,9 @@
 #include "app/ports/desktop.hpp"
 #include "app/ports/frame_timer.hpp"
 #include "app/ports/overlay_host.hpp"
+#include "app/ports/panel_host.hpp"
 #include "app/ports/system.hpp"
+#include "app/ports/tray.hpp"
+#include "app/ports/user_registry.hpp"
 #include "render/canvas.hpp"
 #include "render/compositor.hpp"
