@@ -395,7 +395,7 @@ void App::handle_event(const Event& e) {
       break;
     case EventKind::DisplayChanged:
       rebuild_graphics();
-      // The panel is re-placed here once it exists.
+      if (panel_open()) ports_.panel->place();
       break;
     case EventKind::SecondTimer: on_second_timer(); break;
     case EventKind::SessionLock:
@@ -446,23 +446,23 @@ void App::handle_event(const Event& e) {
       full_until_ = now + kSystemChangeHold;
       break;
     case EventKind::CloseRequested: quit_requested_ = true; break;
-    case EventKind::TraySelect:
+    case EventKind::TraySelect: toggle_panel(); break;
+    case EventKind::PanelReady:
+    case EventKind::PanelDismissed:
+    case EventKind::PanelFailed: handle_panel_event(e); break;
     case EventKind::TrayMenu:
     case EventKind::TaskbarRecreated:
     case EventKind::FadeTimer:
     case EventKind::MusicEvent:
     case EventKind::WorkerWake:
-    case EventKind::PanelReady:
-    case EventKind::PanelDismissed:
-    case EventKind::PanelFailed:
-      // Tray, music, updater and panel: handled once those parts exist.
+      // Tray menu, music and updater: handled once those parts exist.
       break;
   }
 }
 
 void App::handle_text(std::string_view text) {
   log(fmt::format("args: {}", text));
-  // "" and "--open" open the panel once it exists; anything else is ignored.
+  if (text.empty() || text == "--open") open_panel();
 }
 
 void App::handle_panel_message(std::string_view text) {
@@ -498,9 +498,18 @@ void App::handle_panel_message(std::string_view text) {
     }
   } else if (cmd == "quit") {
     quit_requested_ = true;
+  } else if (cmd == "size") {
+    if (const auto h = doc->find("h"); h != doc->end()) set_panel_height(*h);
+  } else if (cmd == "ready") {
+    push_state();
+    panel_page_ready();
+  } else if (cmd == "close") {
+    if (panel_open()) {
+      hide_panel();
+      save_all();
+    }
   }
-  // "size", "ready", "music", "close" and "update_install" belong to the panel, the player and
-  // the updater.
+  // "music" and "update_install" belong to the player and the updater.
 }
 
 void App::run_action(std::string_view name, double now) {
@@ -612,6 +621,7 @@ void App::save_all() {
 }
 
 void App::shutdown() {
+  if (panel_open()) hide_panel();
   save_all();
   ports_.desktop->track_window_locations(false);
   ports_.desktop->hook_window_events(false);

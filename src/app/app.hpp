@@ -18,6 +18,7 @@
 #include "app/events.hpp"
 #include "app/pacing.hpp"
 #include "app/ports.hpp"
+#include "app/ports/panel_host.hpp"
 #include "app/taskbars.hpp"
 #include "core/documents.hpp"
 #include "core/settings.hpp"
@@ -32,6 +33,7 @@ struct AppPorts {
   Desktop* desktop = nullptr;
   OverlayHost* overlays = nullptr;
   AppStore* store = nullptr;
+  PanelHost* panel = nullptr;                 // none: a host without a panel
   std::function<void(std::string_view)> log;  // one log line
 };
 
@@ -83,6 +85,8 @@ inline constexpr double kFrameStatsInterval = 5.0;
 inline constexpr double kDemoDelay = 2.0;
 inline constexpr double kDemoAccumulation = 5.0;
 inline constexpr double kBurstSeconds = 10.0;
+// A tray click this soon after the panel closed is the click that closed it.
+inline constexpr double kPanelReopenDelay = 0.35;
 
 class App final : public FrameClient {
  public:
@@ -96,6 +100,15 @@ class App final : public FrameClient {
   void save_all();
   void shutdown();
   bool quit_requested() const { return quit_requested_; }
+
+  // The control panel (app_panel.cpp).
+  bool panel_open() const;
+  // Opens the panel unless it is open; a failure shows the runtime-missing prompt.
+  void open_panel();
+  // Closes the panel; the caller saves where that is due.
+  void hide_panel();
+  // A tray click: close and save an open panel, else open it unless it has just closed.
+  void toggle_panel();
 
   // Pacing.
   Pace compute_pace();
@@ -141,6 +154,9 @@ class App final : public FrameClient {
   void update_cursor(bool interactive, bool inside);
   void apply_effective_fullscreen();
   void frame_statistics(double tick_start, double sim, double draw, double flakes, double surfaces);
+  void handle_panel_event(const Event& e);
+  void set_panel_height(const nlohmann::json& h);
+  void panel_page_ready();
   // Seams for the parts that join later.
   bool music_playing() const { return false; }
   void push_state() {}
@@ -192,6 +208,9 @@ class App final : public FrameClient {
   double last_taskbar_check_ = 0.0;
   double last_topmost_ = 0.0;
   bool quit_requested_ = false;
+
+  // Panel.
+  double panel_closed_at_ = -10.0;  // monotonic time the panel last closed
 };
 
 }  // namespace glim

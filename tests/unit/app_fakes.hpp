@@ -131,6 +131,7 @@ struct AppRig {
   FakeDesktop desktop;
   FakeOverlays overlays;
   MemoryStore store;
+  PanelHost* panel = nullptr;
   std::vector<std::string> log;
   std::unique_ptr<App> app;
 
@@ -158,6 +159,7 @@ struct AppRig {
     ports.desktop = &desktop;
     ports.overlays = &overlays;
     ports.store = &store;
+    ports.panel = panel;
     ports.log = [this](std::string_view line) { log.emplace_back(line); };
     app = std::make_unique<App>(std::move(ports), options);
     return *app;
