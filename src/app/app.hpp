@@ -2,8 +2,8 @@
 // the overlays, the pacing flags and the housekeeping times. Every outside happening reaches
 // it as a queued event; the frame scheduler calls its tick. All side effects go through ports.
 //
-// Not yet here: the panel, the music player, the updater and the tray. Their places in the
-// dispatcher and the one-second timer are marked where they join.
+// Not yet here: the music player, the updater and the tray. Their places in the dispatcher,
+// the one-second timer and the panel's state document are marked where they join.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "app/desktop_scan.hpp"
 #include "app/events.hpp"
 #include "app/pacing.hpp"
+#include "app/panel_protocol.hpp"
 #include "app/ports.hpp"
 #include "app/ports/panel_host.hpp"
 #include "app/taskbars.hpp"
@@ -33,7 +34,7 @@ struct AppPorts {
   Desktop* desktop = nullptr;
   OverlayHost* overlays = nullptr;
   AppStore* store = nullptr;
-  PanelHost* panel = nullptr;                 // none: a host without a panel
+  PanelHost* panel = nullptr;                 // none: no panel (tests, hosts without one)
   std::function<void(std::string_view)> log;  // one log line
 };
 
@@ -85,8 +86,6 @@ inline constexpr double kFrameStatsInterval = 5.0;
 inline constexpr double kDemoDelay = 2.0;
 inline constexpr double kDemoAccumulation = 5.0;
 inline constexpr double kBurstSeconds = 10.0;
-// A tray click this soon after the panel closed is the click that closed it.
-inline constexpr double kPanelReopenDelay = 0.35;
 
 class App final : public FrameClient {
  public:
@@ -99,16 +98,18 @@ class App final : public FrameClient {
   void handle_panel_message(std::string_view text);
   void save_all();
   void shutdown();
-  bool quit_requested() const { return quit_requested_; }
 
-  // The control panel (app_panel.cpp).
-  bool panel_open() const;
-  // Opens the panel unless it is open; a failure shows the runtime-missing prompt.
+  // The panel (app_panel.cpp).
   void open_panel();
-  // Closes the panel; the caller saves where that is due.
+  // Closes an open panel; the caller saves where that is due.
   void hide_panel();
-  // A tray click: close and save an open panel, else open it unless it has just closed.
-  void toggle_panel();
+  // Posts the state document to the panel's page; nothing unless a page is there.
+  void push_state();
+  // What the state document is built from.
+  PanelState panel_state() const;
+  void toggle_music();
+  double panel_closed_at() const { return panel_closed_at_; }
+  bool quit_requested() const { return quit_requested_; }
 
   // Pacing.
   Pace compute_pace();
@@ -154,12 +155,9 @@ class App final : public FrameClient {
   void update_cursor(bool interactive, bool inside);
   void apply_effective_fullscreen();
   void frame_statistics(double tick_start, double sim, double draw, double flakes, double surfaces);
-  void handle_panel_event(const Event& e);
-  void set_panel_height(const nlohmann::json& h);
-  void panel_page_ready();
   // Seams for the parts that join later.
   bool music_playing() const { return false; }
-  void push_state() {}
+  void handle_set(const PanelCommand& command, double now);
 
   AppPorts ports_;
   AppOptions options_;
@@ -210,7 +208,8 @@ class App final : public FrameClient {
   bool quit_requested_ = false;
 
   // Panel.
-  double panel_closed_at_ = -10.0;  // monotonic time the panel last closed
+  bool open_at_update_ = false;  // opened from the tray's update item: the page shows the sheet
+  double panel_closed_at_ = -10.0;
 };
 
 }  // namespace glim

@@ -133,6 +133,7 @@ struct AppRig {
   MemoryStore store;
   PanelHost* panel = nullptr;
   std::vector<std::string> log;
+  PanelHost* panel = nullptr;
   std::unique_ptr<App> app;
 
   AppRig() {

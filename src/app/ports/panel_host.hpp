@@ -1,45 +1,41 @@
-// The control panel's host: a pop-up beside the notification-area icon showing the panel page
-// in a web view. It lives for the whole run; the window inside it exists only while the panel
-// is open. Everything happens on the UI thread; the host reports back by posting events
-// (WebMessage, PanelReady, PanelFailed, PanelDismissed, DisplayChanged).
+// The control panel's window as the App sees it: a host that shows the panel page and carries
+// its messages. The Windows host is a WebView2 pop-up beside the notification-area icon; the
+// Linux preview serves the same page to a browser over a loopback bridge. Messages from the
+// page reach the App as queued WebMessage events, never through this interface.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string_view>
 
-#include "app/desktop_scan.hpp"
+#include "core/result.hpp"
 
 namespace glim {
-
-enum class PanelOpenResult : uint8_t {
-  Opened,     // the window exists (or already did); the web view follows through events
-  NoMonitor,  // nowhere to put it: nothing opened, nothing to tell the user
-  Failed,     // logged; the caller shows the runtime-missing prompt
-};
 
 class PanelHost {
  public:
   virtual ~PanelHost() = default;
 
-  virtual bool is_open() const = 0;
-  virtual bool is_shown() const = 0;
-  // Opens the panel on the monitor under the tray icon (or the cursor) from `monitors`.
-  virtual PanelOpenResult open(std::span<const MonitorInfo> monitors) = 0;
-  // Completes the web view once its controller exists (the PanelReady event). A controller that
-  // arrives after the panel closed is closed and released here.
+  // Opens the panel unless it is open; the window stays hidden until the page is ready.
+  // A failure (no web view runtime, no window) is logged by the host; the App then offers
+  // the runtime prompt.
+  virtual Result<void> open() = 0;
+  // A web view controller is waiting to be attached (the PanelReady event).
   virtual void attach_controller(bool debug) = 0;
-  // Shows the window once the page has its first state.
+  // The page sent "ready" and has its first state document: show the window.
   virtual void show() = 0;
-  // Destroys the window and the web view; does nothing when closed.
+  // Destroys the panel. The caller saves afterwards where that is due.
   virtual void close() = 0;
-  // The page's content height in CSS pixels, clamped, and the window moved to fit.
-  virtual void set_page_height(double css_pixels) = 0;
-  // Recomputes the window's rectangle (display or DPI change).
-  virtual void place() = 0;
-  // JSON text to the page; ignored while there is no web view.
+  virtual bool is_open() const = 0;
+  // A page exists to post to (open, with a web view attached).
+  virtual bool has_page() const = 0;
+  // Hands one serialised JSON document to the page; failures are ignored.
   virtual void post_json(std::string_view json) = 0;
-  // The modal prompt offering the runtime's download page.
+  // The page's content height in CSS pixels as the page reported it; the host limits it to
+  // what the panel accepts (clamp_page_height) and re-places the window.
+  virtual void set_page_height(double css_pixels) = 0;
+  // Re-places the window for a new display layout.
+  virtual void place() = 0;
+  // Tells the user the panel cannot be shown (the web view runtime is missing) and offers
+  // the way to fix it.
   virtual void show_runtime_missing() = 0;
 };
 
