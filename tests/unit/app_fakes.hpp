@@ -131,7 +131,6 @@ struct AppRig {
   FakeDesktop desktop;
   FakeOverlays overlays;
   MemoryStore store;
-  PanelHost* panel = nullptr;
   std::vector<std::string> log;
   PanelHost* panel = nullptr;
   std::unique_ptr<App> app;
