@@ -19,6 +19,7 @@
 #include "app/pacing.hpp"
 #include "app/ports.hpp"
 #include "app/taskbars.hpp"
+#include "app/updater.hpp"
 #include "core/documents.hpp"
 #include "core/settings.hpp"
 #include "core/world.hpp"
@@ -33,6 +34,9 @@ struct AppPorts {
   OverlayHost* overlays = nullptr;
   AppStore* store = nullptr;
   std::function<void(std::string_view)> log;  // one log line
+  // Builds the updater at start-up (given the clock's now); hosts without updates leave it
+  // empty.
+  std::function<std::unique_ptr<Updater>(double now)> make_updater;
 };
 
 struct AppOptions {
@@ -128,6 +132,8 @@ class App final : public FrameClient {
   CursorShape cursor_state() const { return cursor_state_; }
   GfxKind graphics_kind() const { return gfx_; }
   uint64_t ticks() const { return ticks_; }
+  // None in hosts without updates.
+  const Updater* updater() const { return updater_.get(); }
 
  private:
   void log(std::string_view line) const;
@@ -141,15 +147,23 @@ class App final : public FrameClient {
   void update_cursor(bool interactive, bool inside);
   void apply_effective_fullscreen();
   void frame_statistics(double tick_start, double sim, double draw, double flakes, double surfaces);
+  // WM_APP + 2: the update workers have news.
+  void on_worker_wake();
+  void install_update(const std::filesystem::path& staged);
   // Seams for the parts that join later.
   bool music_playing() const { return false; }
   void push_state() {}
+  // The tray shows whether an update is on offer.
+  void refresh_tray_icon() {}
+  // The player remembers where it was and lets go of the Music folder before an install.
+  void release_music() {}
 
   AppPorts ports_;
   AppOptions options_;
   Settings settings_;
   Stats stats_;
   World world_;
+  std::unique_ptr<Updater> updater_;
 
   // Pacing.
   double last_tick_ = 0.0;
