@@ -47,9 +47,14 @@ TEST(AppUpdate, OfferInstallCommandSaveSwapAndQuit) {
   app.handle_event(Event::of(EventKind::SecondTimer));
   ASSERT_TRUE(inst.wakes.wait_with(wake, [&] { return app.updater()->available().has_value(); }));
 
+  EXPECT_TRUE(app.panel_state().update.available);
+  EXPECT_EQ(app.panel_state().update.buildNew, std::optional<uint64_t>(3));
+  EXPECT_EQ(app.panel_state().update.notes, std::optional<std::string>("Fresher snow."));
+
   const int saves = rig.store.settings_saves;
   app.handle_panel_message(R"({"cmd":"update_install"})");
   EXPECT_EQ(app.updater()->status().kind, UpdateStatus::Kind::Downloading);
+  EXPECT_EQ(app.panel_state().update.state, PanelUpdateState::Downloading);
   ASSERT_TRUE(inst.wakes.wait_with(wake, [&] { return app.quit_requested(); }))
       << app.updater()->status().error;
   EXPECT_EQ(rig.store.settings_saves, saves + 1);
