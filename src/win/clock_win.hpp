@@ -1,7 +1,7 @@
 // The monotonic clock: QueryPerformanceCounter over the frequency read once.
 #pragma once
 
-#include "app/app_ports.hpp"
+#include "app/ports/clock.hpp"
 
 namespace glim::win {
 

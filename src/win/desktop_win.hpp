@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_ports.hpp"
+#include "app/ports/desktop.hpp"
 
 namespace glim::win {
 

@@ -21,6 +21,7 @@
 #include "app/app.hpp"
 #include "app/build_info.hpp"
 #include "app/event_pump.hpp"
+#include "app/file_store.hpp"
 #include "app/log.hpp"
 #include "app/panic.hpp"
 #include "app/store.hpp"
@@ -68,6 +69,7 @@ struct Platform {
     p.desktop = &desktop;
     p.overlays = &overlays;
     p.store = &store;
+    p.panel = nullptr;  // the WebView2 panel host
     p.log = [](std::string_view line) { log_line(line); };
     return p;
   }
@@ -147,7 +149,7 @@ int program_main() {
                                      AppOptions::from_arguments(args.all, debug_logging()));
     if (first_run_welcome(system, args.all)) {
       log_line("welcome: opening the panel");
-      // The panel host opens the welcome panel here.
+      app->open_panel();
     }
 
     Result<WaitableFrameTimer> timer = WaitableFrameTimer::create();

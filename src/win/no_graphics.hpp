@@ -4,7 +4,7 @@
 // it in main.cpp.
 #pragma once
 
-#include "app/app_ports.hpp"
+#include "app/ports/overlay_host.hpp"
 #include "app/panic.hpp"
 
 namespace glim::win {

@@ -5,6 +5,9 @@ set -euo pipefail
 
 WIN_BUILD=${WIN_BUILD:-build/win}
 EXE="$WIN_BUILD/glimmet.exe"
+# The same program built with GLIM_TEST_HOOKS (cmake --workflow --preset win-e2e): it takes
+# --panel-command JSON. Start it with `EXE=$HOOKS_EXE` set before setup_wine.
+HOOKS_EXE=${HOOKS_EXE:-build/win-e2e/glimmet.exe}
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wine-prefix}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export USER="Jörg Снег"
@@ -102,5 +105,10 @@ wait_exit() {
   EXIT_CODE=0
   wait "$pid" || EXIT_CODE=$?
 }
+
+# panel_command JSON: hands JSON to the running instance as a message from the panel page
+# (a second start with --panel-command; it exits 0 once the instance has the text, 1 when no
+# instance runs). Needs the hooks build.
+panel_command() { wine "$HOOKS_EXE" --panel-command "$1" >>"$LOGDIR/wine-glimmet.out" 2>&1; }
 
 json_parses() { python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding="utf-8"))' "$1"; }
