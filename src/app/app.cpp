@@ -448,6 +448,12 @@ void App::handle_event(const Event& e) {
       break;
     case EventKind::CloseRequested: quit_requested_ = true; break;
     case EventKind::WorkerWake: on_worker_wake(); break;
+    case EventKind::SessionEnding:
+      // Windows may end the process once the message that brought this returns.
+      log("session ending: saving");
+      save_all();
+      quit_requested_ = true;
+      break;
     case EventKind::TraySelect:
     case EventKind::TrayMenu:
     case EventKind::TaskbarRecreated:
