@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_ports.hpp"
+#include "app/ports.hpp"
 #include "x11/ewmh.hpp"
 #include "x11/xlib.hpp"
 

@@ -17,6 +17,7 @@
 
 #include "app/app.hpp"
 #include "app/events.hpp"
+#include "app/file_store.hpp"
 #include "app/log.hpp"
 #include "app/pacing.hpp"
 #include "app/panic.hpp"

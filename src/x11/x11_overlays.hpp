@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/app_ports.hpp"
+#include "app/ports.hpp"
 #include "sim/sim_overlays.hpp"
 #include "x11/xlib.hpp"
 
