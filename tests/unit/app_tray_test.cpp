@@ -30,31 +30,27 @@ std::string menu_text(const std::vector<TrayMenuItem>& items) {
 TEST(TrayMenu, HoldsTheItemsOfEachState) {
   struct Case {
     const char* name;
-    TrayMenuState state;
+    bool tracks, playing;
+    const char* update;  // the available version, or none
     std::string expected;
   };
   const Case cases[] = {
-      {"empty playlist",
-       {false, false, std::nullopt},
-       "100:Open glimmet\u2026 | - | 103:Quit glimmet"},
-      {"empty playlist, update",
-       {false, false, "1.2.0"},
+      {"empty playlist", false, false, nullptr, "100:Open glimmet\u2026 | - | 103:Quit glimmet"},
+      {"empty playlist, update", false, false, "1.2.0",
        "100:Open glimmet\u2026 | 104:Install update\u2026 (v1.2.0) | - | 103:Quit glimmet"},
-      {"tracks, stopped",
-       {true, false, std::nullopt},
+      {"tracks, stopped", true, false, nullptr,
        "100:Open glimmet\u2026 | - | 101:Play Holiday Music | 102:Next Track | - | "
        "103:Quit glimmet"},
-      {"tracks, playing, update",
-       {true, true, "1.0.1"},
+      {"tracks, playing, update", true, true, "1.0.1",
        "100:Open glimmet\u2026 | 104:Install update\u2026 (v1.0.1) | - | 101:Pause Music | "
        "102:Next Track | - | 103:Quit glimmet"},
       // Music playing with an empty playlist cannot offer a pause it could not resume.
-      {"playing, no tracks",
-       {false, true, std::nullopt},
-       "100:Open glimmet\u2026 | - | 103:Quit glimmet"},
+      {"playing, no tracks", false, true, nullptr, "100:Open glimmet\u2026 | - | 103:Quit glimmet"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(menu_text(tray_menu(c.state)), c.expected) << c.name;
+    TrayMenuState state{c.tracks, c.playing, std::nullopt};
+    if (c.update) state.update_version = c.update;
+    EXPECT_EQ(menu_text(tray_menu(state)), c.expected) << c.name;
   }
 }
 
@@ -145,7 +141,8 @@ TEST(Autostart, StoredValueMatchesOnlyThisExecutable) {
       {"extra arguments", run_value_text(exe) + " --quiet --debug", true},
       {"unquoted", exe, true},
       {"another folder", run_value_text("C:\\Users\\Jörg Снег\\Desktop\\glimmet.exe"), false},
-      {"another drive", run_value_text("D" + exe.substr(1)), false},
+      {"another drive", run_value_text("D:\\Users\\Jörg Снег\\AppData\\Local\\ÉTÉ\\glimmet.exe"),
+       false},
       {"empty", "", false},
   };
   for (const Case& c : cases) {
