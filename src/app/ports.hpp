@@ -24,9 +24,9 @@
 // PanelHost                      ports/panel_host.hpp
 //     win: not yet                 sim: not yet         fake: FakePanel (app_panel_protocol_test)
 // Tray                           ports/tray.hpp
-//     win: not yet                 sim: not yet                fake: FakeTray (app_tray_test)
+//     win: tray.cpp (WinTray)      sim: not yet                fake: FakeTray (app_tray_test)
 // UserRegistry                   ports/user_registry.hpp  (autostart Run value, light theme)
-//     win: not yet                 sim: not yet                fake: FakeRegistry (app_tray_test)
+//     win: registry.cpp (WinRegistry) sim: not yet                fake: FakeRegistry (app_tray_test)
 //
 // Canvas and Compositor live in render because the renderer draws through them and render
 // must not depend on app.
