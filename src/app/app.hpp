@@ -23,7 +23,10 @@
 #include "app/ports/overlay_host.hpp"
 #include "app/ports/panel_host.hpp"
 #include "app/ports/system.hpp"
+#include "app/ports/tray.hpp"
+#include "app/ports/user_registry.hpp"
 #include "app/taskbars.hpp"
+#include "app/tray.hpp"
 #include "core/documents.hpp"
 #include "core/settings.hpp"
 #include "core/world.hpp"
@@ -38,6 +41,8 @@ struct AppPorts {
   OverlayHost* overlays = nullptr;
   AppStore* store = nullptr;
   PanelHost* panel = nullptr;                 // none: no panel (tests, hosts without one)
+  Tray* tray = nullptr;                       // none: no notification-area icon
+  UserRegistry* registry = nullptr;           // none: no start with Windows, dark theme
   std::function<void(std::string_view)> log;  // one log line
 };
 
@@ -112,6 +117,13 @@ class App final : public FrameClient {
   PanelState panel_state() const;
   void toggle_music();
   double panel_closed_at() const { return panel_closed_at_; }
+
+  // The notification-area icon (app_tray.cpp): a click toggles the panel, the context menu
+  // at the anchor (physical screen pixels) runs the chosen command.
+  void on_tray_select(double now);
+  void on_tray_menu(int32_t x, int32_t y);
+  void run_tray_command(TrayCommand command);
+  const std::optional<TrayIcon>& tray_icon() const { return tray_; }
   bool quit_requested() const { return quit_requested_; }
 
   // Pacing.
@@ -160,6 +172,9 @@ class App final : public FrameClient {
   void frame_statistics(double tick_start, double sim, double draw, double flakes, double surfaces);
   // Seams for the parts that join later.
   bool music_playing() const { return false; }
+  bool playlist_has_tracks() const { return false; }
+  void next_track() {}
+  std::optional<std::string> available_update() const { return std::nullopt; }
   void handle_set(const PanelCommand& command, double now);
 
   AppPorts ports_;
@@ -213,6 +228,9 @@ class App final : public FrameClient {
   // Panel.
   bool open_at_update_ = false;  // opened from the tray's update item: the page shows the sheet
   double panel_closed_at_ = -10.0;
+
+  // Tray: present when the host gives both the icon and the registry.
+  std::optional<TrayIcon> tray_;
 };
 
 }  // namespace glim

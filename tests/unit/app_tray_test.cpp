@@ -9,9 +9,13 @@
 #include "app/tray.hpp"
 #include "app/tray_menu.hpp"
 #include "app/unicode_case.hpp"
+#include "unit/app_fakes.hpp"
 
 namespace glim {
 namespace {
+
+using testing::FakeRegistry;
+using testing::FakeTray;
 
 // The menu as "id:text" lines, "-" for separators: one string shows the whole order.
 std::string menu_text(const std::vector<TrayMenuItem>& items) {
@@ -178,27 +182,6 @@ TEST(UnicodeCase, LowersEveryScriptInFull) {
 }
 
 // The tray icon's bookkeeping against fakes of its two ports.
-struct FakeTray final : Tray {
-  std::vector<TrayLook> shown;
-  bool accept = true;
-  int removed = 0;
-  bool refresh(const TrayLook& look) override {
-    shown.push_back(look);
-    return accept;
-  }
-  std::optional<uint32_t> show_menu(const std::vector<TrayMenuItem>&, int32_t, int32_t) override {
-    return std::nullopt;
-  }
-  void remove() override { ++removed; }
-};
-
-struct FakeRegistry final : UserRegistry {
-  bool light = false;
-  void set_autostart(Autostart) override {}
-  bool autostart_enabled() override { return false; }
-  bool system_uses_light_theme() override { return light; }
-};
-
 TEST(TrayIcon, RebuildsOnlyWhenThemeOrUpdateDesignChanges) {
   FakeTray tray;
   FakeRegistry registry;
