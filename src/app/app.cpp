@@ -449,6 +449,12 @@ void App::handle_event(const Event& e) {
       full_until_ = now + kSystemChangeHold;
       break;
     case EventKind::CloseRequested: quit_requested_ = true; break;
+    case EventKind::SessionEnding:
+      // Windows may end the process once the message that brought this returns.
+      log("session ending: saving");
+      save_all();
+      quit_requested_ = true;
+      break;
     case EventKind::TraySelect: on_tray_select(now); break;
     case EventKind::TrayMenu: on_tray_menu(e.x, e.y); break;
     case EventKind::TaskbarRecreated:

@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "app/ports/tray.hpp"
+#include "win/message_window.hpp"
 
 namespace glim::win {
 
-// The message the icon sends to its owner window; the low word of lParam is the
-// notification (NIN_SELECT, NIN_KEYSELECT, WM_CONTEXTMENU), and for WM_CONTEXTMENU the
-// signed x and y of the anchor are the low and high words of wParam.
-inline constexpr UINT kTrayCallbackMessage = WM_APP + 1;
+// The icon's id among its owner's icons. It sends kTrayCallbackMessage (message_window.hpp)
+// to the owner.
 inline constexpr UINT kTrayIconId = 1;
 
 // A popup menu holding `items` in order; null when the system cannot make one.

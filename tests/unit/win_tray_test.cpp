@@ -1,6 +1,5 @@
 // The tray and registry adapters against the real Win32 calls (under Wine in CI): the Run
 // value round trip, the theme value, the icon's add and re-add, and the menu as built.
-#ifdef _WIN32
 #include <gtest/gtest.h>
 #include <windows.h>
 // windows.h first: the shell header builds on it.
@@ -12,6 +11,8 @@
 
 #include "app/autostart.hpp"
 #include "app/tray_menu.hpp"
+#include "unit/win_test_windows.hpp"
+#include "win/message_window.hpp"
 #include "win/registry.hpp"
 #include "win/tray.hpp"
 #include "win/wide.hpp"
@@ -123,26 +124,13 @@ TEST_F(WinRegistryTest, ThemeIsLightOnlyWhenTheValueSaysOne) {
 // A hidden top-level window like the program's message window, owning the icon.
 class WinTrayTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    instance_ = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = instance_;
-    wc.lpszClassName = L"glimmet.tray-test";
-    RegisterClassExW(&wc);
-    window_ = CreateWindowExW(0, wc.lpszClassName, L"glimmet", WS_POPUP, 0, 0, 0, 0, nullptr,
-                              nullptr, instance_, nullptr);
-    ASSERT_NE(window_, nullptr);
-  }
-  void TearDown() override { DestroyWindow(window_); }
-
-  HINSTANCE instance_ = nullptr;
-  HWND window_ = nullptr;
+  void SetUp() override { ASSERT_NE(window_.get(), nullptr); }
+  testing::TestWindow window_{WS_POPUP, 0, RECT{0, 0, 0, 0}};
+  HINSTANCE instance_ = GetModuleHandleW(nullptr);
 };
 
 TEST_F(WinTrayTest, IconIsAddedAndAddedAgainAfterTheTaskbarComesBack) {
-  win::WinTray tray(window_, instance_);
+  win::WinTray tray(window_.get(), instance_);
   ASSERT_TRUE(tray.refresh(tray_look(TaskbarTheme::Dark, false)));
   EXPECT_NE(tray.icon(), nullptr) << "icon resource 2 is linked into this runner";
 
@@ -154,7 +142,7 @@ TEST_F(WinTrayTest, IconIsAddedAndAddedAgainAfterTheTaskbarComesBack) {
   // added again.
   NOTIFYICONDATAW gone{};
   gone.cbSize = sizeof gone;
-  gone.hWnd = window_;
+  gone.hWnd = window_.get();
   gone.uID = win::kTrayIconId;
   ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &gone));
   EXPECT_TRUE(tray.refresh(tray_look(TaskbarTheme::Light, true)));
@@ -214,4 +202,3 @@ TEST(WinTrayMenu, HoldsExactlyTheItemsInOrder) {
 
 }  // namespace
 }  // namespace glim
-#endif  // _WIN32
