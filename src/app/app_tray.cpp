@@ -1,5 +1,7 @@
 // The App's side of the notification-area icon: the click that toggles the panel and the
 // context menu's commands.
+#include <fmt/format.h>
+
 #include "app/app.hpp"
 #include "app/tray_menu.hpp"
 
@@ -27,8 +29,11 @@ void App::on_tray_menu(int32_t x, int32_t y) {
   state.has_tracks = playlist_has_tracks();
   state.music_playing = music_playing();
   state.update_version = available_update();
+  const std::vector<TrayMenuItem> items = tray_menu(state);
+  if (options_.debug) log("tray menu: " + describe_menu(items));
   // The menu runs its own message loop; events queued meanwhile wait for the dispatcher.
-  const std::optional<uint32_t> chosen = ports_.tray->show_menu(tray_menu(state), x, y);
+  const std::optional<uint32_t> chosen = ports_.tray->show_menu(items, x, y);
+  if (options_.debug) log(fmt::format("tray menu chosen: {}", chosen.value_or(0)));
   if (!chosen) return;
   if (const std::optional<TrayCommand> command = tray_command(*chosen)) run_tray_command(*command);
 }

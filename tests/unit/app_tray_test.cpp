@@ -17,20 +17,6 @@ namespace {
 using testing::FakeRegistry;
 using testing::FakeTray;
 
-// The menu as "id:text" lines, "-" for separators: one string shows the whole order.
-std::string menu_text(const std::vector<TrayMenuItem>& items) {
-  std::string out;
-  for (const TrayMenuItem& i : items) {
-    if (!out.empty()) out += " | ";
-    if (i.kind == TrayMenuItem::Kind::Separator) {
-      out += "-";
-    } else {
-      out += std::to_string(i.id) + ":" + i.text + (i.enabled ? "" : " (disabled)");
-    }
-  }
-  return out;
-}
-
 TEST(TrayMenu, HoldsTheItemsOfEachState) {
   struct Case {
     const char* name;
@@ -54,7 +40,7 @@ TEST(TrayMenu, HoldsTheItemsOfEachState) {
   for (const Case& c : cases) {
     TrayMenuState state{c.tracks, c.playing, std::nullopt};
     if (c.update) state.update_version = c.update;
-    EXPECT_EQ(menu_text(tray_menu(state)), c.expected) << c.name;
+    EXPECT_EQ(describe_menu(tray_menu(state)), c.expected) << c.name;
   }
 }
 
