@@ -7,6 +7,15 @@
 
 namespace glim {
 
+std::optional<std::string> App::available_update() const {
+  if (updater_ && updater_->available()) return updater_->available()->version;
+  return std::nullopt;
+}
+
+void App::refresh_tray_icon() {
+  if (tray_) tray_->update_check(available_update().has_value());
+}
+
 void App::on_tray_select(double now) {
   const bool shown = ports_.panel != nullptr && ports_.panel->is_open();
   switch (tray_select_action(shown ? PanelShown::Yes : PanelShown::No, now, panel_closed_at_)) {

@@ -167,6 +167,7 @@ struct AppRig {
   PanelHost* panel = nullptr;
   Tray* tray = nullptr;
   UserRegistry* registry = nullptr;
+  std::function<std::unique_ptr<Updater>(double)> make_updater;  // none: no updates
   std::unique_ptr<App> app;
 
   AppRig() {
@@ -197,6 +198,7 @@ struct AppRig {
     ports.tray = tray;
     ports.registry = registry;
     ports.log = [this](std::string_view line) { log.emplace_back(line); };
+    ports.make_updater = make_updater;
     app = std::make_unique<App>(std::move(ports), options);
     return *app;
   }
