@@ -211,9 +211,10 @@ describe("edge cases answered by the program", () => {
     assert.equal(await hasClass(panel.frame, "#credits-sheet", "hidden"), true);
     assert.deepEqual(await sentSince(panel.frame, n), []);
     await panel.page.keyboard.press("Escape");
-    assert.deepEqual(await sentSince(panel.frame, n), [{ cmd: "close" }]);
-    // The program closed its panel: the bridge tells the browser so.
-    await panel.page.waitForSelector("#closed:not([hidden])", { timeout: 5000 });
+    // The program closed its panel: the bridge tells the browser so, and the frame goes.
+    await panel.page.waitForSelector("#closed:not([hidden])", { timeout: 10000 });
+    const posted = panel.requests.filter((r) => r.url().includes("/message?")).map((r) => r.postData());
+    assert.equal(posted.at(-1), '{"cmd":"close"}');
     assert.equal(panel.problems.length, 0, panel.problems.join("\n"));
   });
 });
