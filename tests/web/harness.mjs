@@ -90,6 +90,7 @@ export async function startBrowser() {
   });
   return {
     context,
+    profile,
     async close() {
       await context.close();
       fs.rmSync(profile, { recursive: true, force: true });
@@ -196,4 +197,32 @@ export function stateDocument() {
     app: { version: "1.0.0", startWithWindows: false, saverActive: false, onBattery: false,
       energySaver: false, taskbarDrift: true },
   };
+}
+
+// CPU seconds used so far by the browser started with `profile` and all its child processes
+// (from /proc: user + system time).
+export function browserCpuSeconds(profile) {
+  const stat = (pid) => {
+    try {
+      const text = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+      const f = text.slice(text.lastIndexOf(")") + 2).split(" ");
+      return { ppid: Number(f[1]), cpu: (Number(f[11]) + Number(f[12])) / 100 };
+    } catch { return null; }
+  };
+  const pids = fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d));
+  const root = pids.find((pid) => {
+    try { return fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes(`--user-data-dir=${profile}`) && !fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type="); } catch { return false; }
+  });
+  if (!root) return null;
+  const info = new Map(pids.map((pid) => [pid, stat(pid)]).filter(([, s]) => s));
+  const family = new Set([root]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, s] of info) {
+      if (!family.has(pid) && family.has(String(s.ppid))) { family.add(pid); grew = true; }
+    }
+  }
+  let total = 0;
+  for (const pid of family) total += info.get(pid)?.cpu ?? 0;
+  return total;
 }

@@ -7,7 +7,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
-  ensureLogDir, openPanel, openWithStandInHost, pageFile, postState, sentCount, sentSince,
+  browserCpuSeconds, ensureLogDir, openPanel, openWithStandInHost, pageFile, postState, sentCount, sentSince,
   startBrowser, startPreview, stateDocument, todayLocal,
 } from "./harness.mjs";
 
@@ -443,19 +443,23 @@ describe("measurements", () => {
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send("Performance.enable");
     const metric = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+    await page.waitForTimeout(1000);
     const f0 = await frame.evaluate(() => sky.frames);
     const m0 = await metric();
-    const seconds = 5;
+    const c0 = browserCpuSeconds(browser.profile);
+    const seconds = 10;
     await page.waitForTimeout(seconds * 1000);
     const f1 = await frame.evaluate(() => sky.frames);
     const m1 = await metric();
+    const c1 = browserCpuSeconds(browser.profile);
     const fps = (f1 - f0) / (m1.Timestamp - m0.Timestamp);
     const busy = (m1.TaskDuration - m0.TaskDuration) / (m1.Timestamp - m0.Timestamp);
     const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
     const report = [
       `panel page: ${bytes} bytes (${pageFile})`,
       `navigation to "ready": ${toReady.toFixed(0)} ms`,
-      `idle sky: ${fps.toFixed(1)} frames/s; renderer main thread busy ${(busy * 100).toFixed(1)} % of one core`,
+      `idle sky: ${fps.toFixed(1)} frames/s; renderer main thread busy ${(busy * 100).toFixed(1)} % of the wall time`,
+      `browser CPU while idle (all its processes): ${c0 === null ? "unknown" : (((c1 - c0) / (m1.Timestamp - m0.Timestamp)) * 100).toFixed(1) + " % of one core"}`,
       `machine load average while measuring: ${load}`,
     ].join("\n");
     fs.writeFileSync(path.join(ensureLogDir(), "panel-measurements.txt"), report + "\n");
