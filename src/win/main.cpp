@@ -112,10 +112,16 @@ int program_main() {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   SingleInstance instance;
-  if (instance.another_running()) {
 #if GLIM_TEST_HOOKS
-    if (args.panel_command) return hand_over(*args.panel_command, kPanelCommandId) ? 0 : 1;
+  // A test's command start only carries its command; with nothing running it fails.
+  if (args.panel_command) {
+    const bool handed =
+        instance.another_running() && hand_over(*args.panel_command, kPanelCommandId);
+    if (SUCCEEDED(com)) CoUninitialize();
+    return handed ? 0 : 1;
+  }
 #endif
+  if (instance.another_running()) {
     if (args.updated) {
       // The old version is closing: wait for it, then run as the only instance.
       instance.wait_for_other(kUpdatedWaitMs);
