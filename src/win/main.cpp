@@ -70,6 +70,8 @@ struct Platform {
     p.overlays = &overlays;
     p.store = &store;
     p.panel = nullptr;  // the WebView2 panel host
+    // p.make_updater: the updater over WinHTTP, the files, the process launcher and the
+    // signer check; its workers post kWorkerWakeMessage to `window`.
     p.log = [](std::string_view line) { log_line(line); };
     return p;
   }
@@ -84,9 +86,20 @@ struct Platform {
   // Tray icon: owned by the message window, callback kTrayCallbackMessage.
   // Panel host: its windows use the "glimmet.panel" class registered in program_main.
   // Media engine: posts kMusicEventMessage to `window`.
-  // Updater: HTTP client, files, process and version/signer; its workers post
-  // kWorkerWakeMessage to `window`.
+  // Updater: built by AppPorts::make_updater (see ports()).
 };
+
+// How long the start took, from the system's creation of the process; -1 when unknown.
+int64_t milliseconds_since_creation() {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  };
+  return (ticks(now) - ticks(created)) / 10000;
+}
 
 // Each iteration: every waiting message, then every queued event, then the quit check, then
 // one frame step (which ticks or sleeps until the next frame or message).
@@ -160,10 +173,16 @@ int program_main() {
 
     Result<WaitableFrameTimer> timer = WaitableFrameTimer::create();
     if (!timer) panic("waitable timer");
+    if (debug_logging()) {
+      log_line(timer->resolution() == WaitableFrameTimer::Resolution::High
+                   ? "frame timer: high resolution"
+                   : "frame timer: normal resolution");
+    }
     FrameScheduler scheduler(*timer, platform.clock.now());
     EventPump pump([&app](const Event& e) { app->handle_event(e); });
 
-    log_line("glimmet running");
+    log_line(fmt::format("glimmet running ({} ms after the process was created)",
+                         milliseconds_since_creation()));
     run_loop(*app, pump, scheduler);
 
     app->shutdown();
