@@ -2,7 +2,7 @@
 // the overlays, the pacing flags and the housekeeping times. Every outside happening reaches
 // it as a queued event; the frame scheduler calls its tick. All side effects go through ports.
 //
-// Not yet here: the panel, the music player, the updater and the tray. Their places in the
+// Not yet here: the panel, the updater and the tray. Their places in the
 // dispatcher and the one-second timer are marked where they join.
 #pragma once
 
@@ -16,8 +16,11 @@
 #include "app/app_ports.hpp"
 #include "app/desktop_scan.hpp"
 #include "app/events.hpp"
+#include "app/music_player.hpp"
 #include "app/pacing.hpp"
 #include "app/ports.hpp"
+#include "app/ports/fade_timer.hpp"
+#include "app/ports/media_engine.hpp"
 #include "app/taskbars.hpp"
 #include "core/documents.hpp"
 #include "core/settings.hpp"
@@ -32,6 +35,8 @@ struct AppPorts {
   Desktop* desktop = nullptr;
   OverlayHost* overlays = nullptr;
   AppStore* store = nullptr;
+  MediaEngine* media = nullptr;               // none: the player never plays
+  FadeTimer* fade_timer = nullptr;            // the music's 33 ms timer
   std::function<void(std::string_view)> log;  // one log line
 };
 
@@ -95,6 +100,8 @@ class App final : public FrameClient {
   void handle_panel_message(std::string_view text);
   void save_all();
   void shutdown();
+  // Play/pause from the tray and the panel.
+  void toggle_music();
   bool quit_requested() const { return quit_requested_; }
 
   // Pacing.
@@ -116,6 +123,8 @@ class App final : public FrameClient {
   const World& world() const { return world_; }
   const Settings& settings() const { return settings_; }
   const Stats& stats() const { return stats_; }
+  const MusicPlayer& music() const { return music_; }
+  bool fade_timer_running() const { return fade_timer_running_; }
   const std::vector<Overlay>& overlays() const { return overlays_; }
   const std::vector<MonitorInfo>& monitors() const { return monitors_; }
   const std::set<size_t>& fullscreen_set() const { return fullscreen_; }
@@ -142,14 +151,18 @@ class App final : public FrameClient {
   void apply_effective_fullscreen();
   void frame_statistics(double tick_start, double sim, double draw, double flakes, double surfaces);
   // Seams for the parts that join later.
-  bool music_playing() const { return false; }
   void push_state() {}
+  // Fade timer 2 runs exactly while the music's level is on its way somewhere.
+  void reconcile_fade_timer();
+  void on_music_event(int64_t code);
 
   AppPorts ports_;
   AppOptions options_;
   Settings settings_;
   Stats stats_;
   World world_;
+  MusicPlayer music_;
+  bool fade_timer_running_ = false;
 
   // Pacing.
   double last_tick_ = 0.0;

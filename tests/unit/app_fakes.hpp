@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/app_ports.hpp"
+#include "unit/app_music_fakes.hpp"
 #include "unit/app_test_support.hpp"
 #include "unit/render_fakes.hpp"
 
@@ -131,6 +132,8 @@ struct AppRig {
   FakeDesktop desktop;
   FakeOverlays overlays;
   MemoryStore store;
+  FakeEngine media;
+  FakeFadeTimer fade_timer;
   std::vector<std::string> log;
   std::unique_ptr<App> app;
 
@@ -158,6 +161,8 @@ struct AppRig {
     ports.desktop = &desktop;
     ports.overlays = &overlays;
     ports.store = &store;
+    ports.media = &media;
+    ports.fade_timer = &fade_timer;
     ports.log = [this](std::string_view line) { log.emplace_back(line); };
     app = std::make_unique<App>(std::move(ports), options);
     return *app;
