@@ -9,7 +9,6 @@
 #include "app/fullscreen.hpp"
 #include "app/log.hpp"
 #include "app/os_helpers.hpp"
-#include "core/json_strict.hpp"
 
 namespace glim {
 namespace {
@@ -401,7 +400,7 @@ void App::handle_event(const Event& e) {
       break;
     case EventKind::DisplayChanged:
       rebuild_graphics();
-      // The panel is re-placed here once it exists.
+      if (ports_.panel && ports_.panel->is_open()) ports_.panel->place();
       break;
     case EventKind::SecondTimer: on_second_timer(); break;
     case EventKind::SessionLock:
@@ -467,68 +466,29 @@ void App::handle_event(const Event& e) {
     case EventKind::TrayMenu:
     case EventKind::TaskbarRecreated:
     case EventKind::WorkerWake:
+      // Tray and updater: handled once those parts exist.
+      break;
     case EventKind::PanelReady:
+      if (ports_.panel) ports_.panel->attach_controller(options_.debug);
+      break;
     case EventKind::PanelDismissed:
+      if (ports_.panel && ports_.panel->is_open()) {
+        hide_panel();
+        save_all();
+      }
+      break;
     case EventKind::PanelFailed:
-      // Tray, updater and panel: handled once those parts exist.
+      if (ports_.panel) {
+        hide_panel();
+        ports_.panel->show_runtime_missing();
+      }
       break;
   }
 }
 
 void App::handle_text(std::string_view text) {
   log(fmt::format("args: {}", text));
-  // "" and "--open" open the panel once it exists; anything else is ignored.
-}
-
-void App::handle_panel_message(std::string_view text) {
-  const auto doc = parse_json_strict(text);
-  if (!doc || !doc->is_object()) return;
-  const auto cmd_it = doc->find("cmd");
-  if (cmd_it == doc->end() || !cmd_it->is_string()) return;
-  const std::string cmd = cmd_it->get<std::string>();
-  const double now = ports_.clock->now();
-  if (cmd == "set") {
-    const auto key_it = doc->find("key");
-    const auto value_it = doc->find("value");
-    if (key_it != doc->end() && key_it->is_string() && value_it != doc->end()) {
-      const std::string key = key_it->get<std::string>();
-      // "startWithWindows" also reaches the autostart entry once that exists.
-      if (settings_.set_by_key(key, nlohmann::json(*value_it))) {
-        settings_.clamp();
-        if (key == "musicVolume") music_.set_volume(settings_.musicVolume);
-        if (key == "shuffle") music_.set_shuffle(settings_.shuffle);
-        world_.config = settings_;
-        if (key == "snowOverFullscreen") check_fullscreen();
-        full_until_ = now + kSetHold;
-        mark_settings_dirty(now);
-      }
-    }
-    push_state();
-  } else if (cmd == "action") {
-    const auto name_it = doc->find("name");
-    if (name_it != doc->end() && name_it->is_string()) run_action(name_it->get<std::string>(), now);
-  } else if (cmd == "open") {
-    const auto url_it = doc->find("url");
-    if (url_it != doc->end() && url_it->is_string()) {
-      open_url(*ports_.system, url_it->get<std::string>());
-    }
-  } else if (cmd == "quit") {
-    quit_requested_ = true;
-  } else if (cmd == "music") {
-    const auto op_it = doc->find("op");
-    const std::string op =
-        op_it != doc->end() && op_it->is_string() ? op_it->get<std::string>() : "";
-    if (op == "next") {
-      music_.next();
-    } else if (op == "prev") {
-      music_.previous();
-    } else if (op == "toggle") {
-      toggle_music();
-    }
-    reconcile_fade_timer();
-    push_state();
-  }
-  // "size", "ready", "close" and "update_install" belong to the panel and the updater.
+  if (text.empty() || text == "--open") open_panel();
 }
 
 void App::run_action(std::string_view name, double now) {
@@ -643,6 +603,7 @@ void App::save_all() {
 }
 
 void App::shutdown() {
+  if (ports_.panel && ports_.panel->is_open()) hide_panel();
   save_all();
   music_.shutdown();
   reconcile_fade_timer();

@@ -2,8 +2,8 @@
 // the overlays, the pacing flags and the housekeeping times. Every outside happening reaches
 // it as a queued event; the frame scheduler calls its tick. All side effects go through ports.
 //
-// Not yet here: the panel, the updater and the tray. Their places in the
-// dispatcher and the one-second timer are marked where they join.
+// Not yet here: the updater and the tray. Their places in the dispatcher, the one-second
+// timer and the panel's state document are marked where they join.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,11 @@
 #include "app/events.hpp"
 #include "app/music_player.hpp"
 #include "app/pacing.hpp"
+#include "app/panel_protocol.hpp"
 #include "app/ports.hpp"
 #include "app/ports/fade_timer.hpp"
 #include "app/ports/media_engine.hpp"
+#include "app/ports/panel_host.hpp"
 #include "app/taskbars.hpp"
 #include "core/documents.hpp"
 #include "core/settings.hpp"
@@ -37,6 +39,7 @@ struct AppPorts {
   AppStore* store = nullptr;
   MediaEngine* media = nullptr;               // none: the player never plays
   FadeTimer* fade_timer = nullptr;            // the music's 33 ms timer
+  PanelHost* panel = nullptr;                 // none: no panel (tests, hosts without one)
   std::function<void(std::string_view)> log;  // one log line
 };
 
@@ -100,8 +103,17 @@ class App final : public FrameClient {
   void handle_panel_message(std::string_view text);
   void save_all();
   void shutdown();
-  // Play/pause from the tray and the panel.
+
+  // The panel (app_panel.cpp).
+  void open_panel();
+  // Closes an open panel; the caller saves where that is due.
+  void hide_panel();
+  // Posts the state document to the panel's page; nothing unless a page is there.
+  void push_state();
+  // What the state document is built from.
+  PanelState panel_state() const;
   void toggle_music();
+  double panel_closed_at() const { return panel_closed_at_; }
   bool quit_requested() const { return quit_requested_; }
 
   // Pacing.
@@ -151,10 +163,10 @@ class App final : public FrameClient {
   void apply_effective_fullscreen();
   void frame_statistics(double tick_start, double sim, double draw, double flakes, double surfaces);
   // Seams for the parts that join later.
-  void push_state() {}
   // Fade timer 2 runs exactly while the music's level is on its way somewhere.
   void reconcile_fade_timer();
   void on_music_event(int64_t code);
+  void handle_set(const PanelCommand& command, double now);
 
   AppPorts ports_;
   AppOptions options_;
@@ -205,6 +217,10 @@ class App final : public FrameClient {
   double last_taskbar_check_ = 0.0;
   double last_topmost_ = 0.0;
   bool quit_requested_ = false;
+
+  // Panel.
+  bool open_at_update_ = false;  // opened from the tray's update item: the page shows the sheet
+  double panel_closed_at_ = -10.0;
 };
 
 }  // namespace glim

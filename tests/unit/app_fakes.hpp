@@ -135,6 +135,7 @@ struct AppRig {
   FakeEngine media;
   FakeFadeTimer fade_timer;
   std::vector<std::string> log;
+  PanelHost* panel = nullptr;
   std::unique_ptr<App> app;
 
   AppRig() {
@@ -163,6 +164,7 @@ struct AppRig {
     ports.store = &store;
     ports.media = &media;
     ports.fade_timer = &fade_timer;
+    ports.panel = panel;
     ports.log = [this](std::string_view line) { log.emplace_back(line); };
     app = std::make_unique<App>(std::move(ports), options);
     return *app;

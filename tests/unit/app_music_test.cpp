@@ -73,6 +73,14 @@ TEST_F(AppMusic, PanelCommandsDriveThePlayerAndTheFadeTimer) {
   EXPECT_EQ(run_fade(), kFadeInTicks);
   EXPECT_FALSE(app.fade_timer_running());
 
+  const PanelMusic shown = app.panel_state().music;
+  EXPECT_TRUE(shown.available);
+  EXPECT_TRUE(shown.playing);
+  EXPECT_EQ(shown.title, "A");
+  EXPECT_EQ(shown.artist, "X");
+  ASSERT_EQ(shown.tracks.size(), 3u);
+  EXPECT_EQ(shown.tracks[1].title, "B");
+
   command(R"({"cmd":"music","op":"next"})");
   EXPECT_EQ(run_fade(), kSwitchFadeTicks + kFadeInTicks);
   EXPECT_EQ(app.music().current_track()->title, "B");
@@ -177,6 +185,8 @@ TEST_F(AppMusic, NoPlaylistMakesEveryCommandANoOp) {
   command(R"({"cmd":"music","op":"toggle"})");
   command(R"({"cmd":"music","op":"next"})");
   EXPECT_EQ(app.music().track_count(), 0u);
+  EXPECT_FALSE(app.panel_state().music.available);
+  EXPECT_FALSE(app.panel_state().music.title.has_value());
   EXPECT_EQ(rig_.media.creates, 0);
   EXPECT_EQ(rig_.fade_timer.starts, 0);
 }
