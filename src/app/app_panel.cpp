@@ -99,7 +99,7 @@ void App::handle_panel_message(std::string_view text) {
       break;
     case PanelCmd::Open: open_url(*ports_.system, command->url); break;
     case PanelCmd::Size:
-      if (panel && command->height) panel->set_page_height(clamp_page_height(*command->height));
+      if (panel && command->height) panel->set_page_height(*command->height);
       break;
     case PanelCmd::Close:
       if (panel && panel->is_open()) {

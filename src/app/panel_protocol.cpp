@@ -82,11 +82,6 @@ std::optional<PanelCommand> parse_panel_command(std::string_view text) {
   return c;
 }
 
-double clamp_page_height(double css_pixels) {
-  if (std::isnan(css_pixels)) return kMinPageHeight;
-  return std::clamp(css_pixels, kMinPageHeight, kMaxPageHeight);
-}
-
 std::string_view panel_update_state_name(PanelUpdateState state) {
   switch (state) {
     case PanelUpdateState::Idle: return "idle";

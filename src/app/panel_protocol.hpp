@@ -33,11 +33,6 @@ struct PanelCommand {
 // Nothing for a text that is not JSON, not an object, has no string "cmd" or an unknown one.
 std::optional<PanelCommand> parse_panel_command(std::string_view text);
 
-// The accepted range of the page height the page reports.
-inline constexpr double kMinPageHeight = 300.0;
-inline constexpr double kMaxPageHeight = 2000.0;
-double clamp_page_height(double css_pixels);
-
 // What the state document tells about the music player.
 struct PanelTrack {
   std::string title;

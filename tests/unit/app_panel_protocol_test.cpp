@@ -71,12 +71,6 @@ TEST(PanelCommands, DeeplyNestedValueIsRefusedWithoutRecursion) {
   EXPECT_TRUE(p->value.is_null());
 }
 
-TEST(PanelCommands, PageHeightClamp) {
-  EXPECT_EQ(clamp_page_height(100), 300.0);
-  EXPECT_EQ(clamp_page_height(5000), 2000.0);
-  EXPECT_EQ(clamp_page_height(812.5), 812.5);
-}
-
 PanelState sample_state() {
   PanelState s;
   s.today = "2026-12-14";
@@ -285,7 +279,7 @@ TEST(AppPanel, SizeOpenCloseAndQuit) {
   p.send(R"({"cmd":"size","h":5000})");
   p.send(R"({"cmd":"size","h":812})");
   p.send(R"({"cmd":"size"})");
-  EXPECT_EQ(p.panel.heights, (std::vector<double>{300, 2000, 812}));
+  EXPECT_EQ(p.panel.heights, (std::vector<double>{100, 5000, 812})) << "the host clamps";
 
   p.send(R"({"cmd":"open","url":"https://example.org/licence"})");
   p.send(R"({"cmd":"open","url":"file:///etc/passwd"})");

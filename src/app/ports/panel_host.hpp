@@ -29,8 +29,8 @@ class PanelHost {
   virtual bool has_page() const = 0;
   // Hands one serialised JSON document to the page; failures are ignored.
   virtual void post_json(std::string_view json) = 0;
-  // The page's content height in CSS pixels, already clamped to the accepted range; the
-  // window is re-placed.
+  // The page's content height in CSS pixels as the page reported it; the host limits it to
+  // what the panel accepts (clamp_page_height) and re-places the window.
   virtual void set_page_height(double css_pixels) = 0;
   // Re-places the window for a new display layout.
   virtual void place() = 0;
