@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/playlist.hpp"
-#include "app/ports.hpp"
+#include "app/ports/system.hpp"
 #include "app/ports/media_engine.hpp"
 #include "core/rng.hpp"
 #include "core/settings.hpp"
