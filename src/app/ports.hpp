@@ -2,20 +2,22 @@
 // the outside world, each in its own header under app/ports/, with where it is implemented.
 // Include the one header you need; this file includes them all so a newcomer finds them here.
 // Whoever adds or implements a port adds its line here and ticks it in the platform folder's
-// "Implemented" list (src/win/README.md, src/posix/README.md, src/sim/README.md).
+// "Implemented" list (src/win/README.md, src/posix/README.md, src/sim/README.md,
+// src/x11/README.md).
 //
 // SystemPort, native_system()   ports/system.hpp
 //     win: system_win.cpp          posix: system_posix.cpp     fake: SystemSpy (app_test_support)
 // Clock                          ports/clock.hpp
-//     win: not yet                 sim: preview_clock.hpp      fake: ManualClock (app_fakes)
+//     win: not yet                 sim: preview_clock.hpp (x11 too)  fake: ManualClock (app_fakes)
 // Desktop                        ports/desktop.hpp
-//     win: not yet                 sim: sim_desktop            fake: FakeDesktop (app_fakes)
+//     win: not yet                 sim: sim_desktop   x11: x11_desktop   fake: FakeDesktop (app_fakes)
 // OverlayHost                    ports/overlay_host.hpp
-//     win: not yet                 sim: sim_overlays           fake: FakeOverlays (app_fakes)
+//     win: not yet                 sim: sim_overlays  x11: x11_overlays  fake: FakeOverlays (app_fakes)
 // AppStore                       ports/app_store.hpp
 //     all: FileStore (app/file_store.hpp, over Store)         fake: MemoryStore (app_fakes)
 // FrameTimer                     ports/frame_timer.hpp
 //     win: not yet                 sim: SdlFrameTimer (preview_main), VirtualTimer (headless_run)
+//                                  x11: X11FrameTimer (x11_main)
 //                                  fake: FakeLoop (app_pacing_test)
 // Canvas, BitmapFactory          render/canvas.hpp
 //     win: not yet                 sim: canvas_cairo           fake: CountingCanvas (render_fakes)
