@@ -50,6 +50,7 @@ App::App(AppPorts ports, AppOptions options)
     on_battery_ = power->on_battery;
     energy_saver_ = power->energy_saver;
   }
+  if (ports_.make_updater) updater_ = ports_.make_updater(now);
   ports_.desktop->hook_window_events(true);
   rebuild_graphics();
   if (settings_.musicOn) {
@@ -429,7 +430,8 @@ void App::handle_event(const Event& e) {
         save_all();
       } else {
         music_.resume();
-        last_tick_ = now;  // the update check comes forward here
+        last_tick_ = now;
+        if (updater_) updater_->after_resume(now);
       }
       reconcile_fade_timer();
       break;
@@ -462,6 +464,7 @@ void App::handle_event(const Event& e) {
       full_until_ = now + kSystemChangeHold;
       break;
     case EventKind::CloseRequested: quit_requested_ = true; break;
+    case EventKind::WorkerWake: on_worker_wake(); break;
     case EventKind::SessionEnding:
       // Windows may end the process once the message that brought this returns.
       log("session ending: saving");
@@ -471,8 +474,7 @@ void App::handle_event(const Event& e) {
     case EventKind::TraySelect:
     case EventKind::TrayMenu:
     case EventKind::TaskbarRecreated:
-    case EventKind::WorkerWake:
-      // Tray and updater: handled once those parts exist.
+      // Tray: handled once that part exists.
       break;
     case EventKind::PanelReady:
       if (ports_.panel) ports_.panel->attach_controller(options_.debug);
@@ -495,6 +497,23 @@ void App::handle_event(const Event& e) {
 void App::handle_text(std::string_view text) {
   log(fmt::format("args: {}", text));
   if (text.empty() || text == "--open") open_panel();
+}
+
+void App::on_worker_wake() {
+  if (!updater_ || !updater_->poll()) return;
+  refresh_tray_icon();
+  if (const std::optional<std::filesystem::path> staged = updater_->take_staged()) {
+    install_update(*staged);
+  }
+  push_state();
+}
+
+void App::install_update(const std::filesystem::path& staged) {
+  // Nothing may hold a file of the Music folder, and nothing unsaved may be lost, when the
+  // program is replaced.
+  release_music();
+  save_all();
+  if (updater_->install_and_restart(staged).ok()) quit_requested_ = true;
 }
 
 void App::run_action(std::string_view name, double now) {
@@ -546,7 +565,7 @@ void App::on_second_timer() {
     user_idle_ = idle;
   }
 
-  // The updater's periodic work joins here.
+  if (updater_) updater_->tick(now);
 
   const int64_t secs = whole_seconds(now);
   if (options_.debug && secs % 20 == 0) {
@@ -628,6 +647,12 @@ void App::toggle_music() {
   music_.toggle(settings_);
   mark_settings_dirty(ports_.clock->now());
   push_state();
+  reconcile_fade_timer();
+}
+
+void App::release_music() {
+  music_.remember_position(settings_);
+  music_.shutdown();
   reconcile_fade_timer();
 }
 

@@ -2,8 +2,8 @@
 // the overlays, the pacing flags and the housekeeping times. Every outside happening reaches
 // it as a queued event; the frame scheduler calls its tick. All side effects go through ports.
 //
-// Not yet here: the updater and the tray. Their places in the dispatcher, the one-second
-// timer and the panel's state document are marked where they join.
+// Not yet here: the tray. Its places in the dispatcher, the one-second timer and the panel's
+// state document are marked where they join.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,7 @@
 #include "app/ports/panel_host.hpp"
 #include "app/ports/system.hpp"
 #include "app/taskbars.hpp"
+#include "app/updater.hpp"
 #include "core/documents.hpp"
 #include "core/settings.hpp"
 #include "core/world.hpp"
@@ -44,6 +45,9 @@ struct AppPorts {
   FadeTimer* fade_timer = nullptr;            // the music's 33 ms timer
   PanelHost* panel = nullptr;                 // none: no panel (tests, hosts without one)
   std::function<void(std::string_view)> log;  // one log line
+  // Builds the updater at start-up (given the clock's now); hosts without updates leave it
+  // empty.
+  std::function<std::unique_ptr<Updater>(double now)> make_updater;
 };
 
 struct AppOptions {
@@ -152,6 +156,8 @@ class App final : public FrameClient {
   CursorShape cursor_state() const { return cursor_state_; }
   GfxKind graphics_kind() const { return gfx_; }
   uint64_t ticks() const { return ticks_; }
+  // None in hosts without updates.
+  const Updater* updater() const { return updater_.get(); }
 
  private:
   void log(std::string_view line) const;
@@ -165,10 +171,17 @@ class App final : public FrameClient {
   void update_cursor(bool interactive, bool inside);
   void apply_effective_fullscreen();
   void frame_statistics(double tick_start, double sim, double draw, double flakes, double surfaces);
+  // WM_APP + 2: the update workers have news.
+  void on_worker_wake();
+  void install_update(const std::filesystem::path& staged);
   // Seams for the parts that join later.
   // Fade timer 2 runs exactly while the music's level is on its way somewhere.
   void reconcile_fade_timer();
   void on_music_event(int64_t code);
+  // The tray shows whether an update is on offer.
+  void refresh_tray_icon() {}
+  // The player remembers where it was and lets go of the Music folder before an install.
+  void release_music();
   void handle_set(const PanelCommand& command, double now);
 
   AppPorts ports_;
@@ -178,6 +191,7 @@ class App final : public FrameClient {
   World world_;
   MusicPlayer music_;
   bool fade_timer_running_ = false;
+  std::unique_ptr<Updater> updater_;
 
   // Pacing.
   double last_tick_ = 0.0;

@@ -33,7 +33,7 @@ void MusicPlayer::log(std::string_view line) const {
 
 void MusicPlayer::load(SystemPort& system, bool shuffle, std::string_view last_track,
                        double volume_setting) {
-  std::filesystem::path dir = exe_dir(system) / kMusicFolderName;
+  std::filesystem::path dir = exe_dir(system) / kMusicDirName;
   std::vector<Track> tracks = load_playlist(system, dir);
   const uint64_t seed = unix_seconds_from_file_time(system.system_file_time());
   load_tracks(std::move(dir), std::move(tracks), seed, shuffle, last_track, volume_setting);

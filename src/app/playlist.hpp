@@ -27,7 +27,7 @@ struct Track {
 };
 
 inline constexpr std::string_view kPlaylistFileName = "playlist.json";
-inline constexpr std::string_view kMusicFolderName = "Music";
+inline constexpr std::string_view kMusicDirName = "Music";
 
 // The entries of a playlist text that pass the entry rules and name an acceptable file. Text
 // that is not a JSON array (or not JSON at all) gives no entries.

@@ -33,25 +33,34 @@
 //     win: not yet                 sim: not yet                fake: FakeEngine (app_music_fakes)
 // FadeTimer                      ports/fade_timer.hpp     (the 33 ms music fade timer)
 //     win: not yet                 sim: not yet                fake: FakeFadeTimer (app_music_fakes)
+// HttpClient, HttpClientFactory  ports/http_client.hpp  (streams a body; one client per worker)
+//     win: not yet                 posix: http_client_httplib  fake: UpdateServer on loopback
+// FileSystem                     ports/file_system.hpp  (the updater's files and folders)
+//     all: StdFileSystem (app/std_file_system.hpp)        fake: FaultyFileSystem (app_update_fixtures)
+// ProcessLauncher                ports/process_launcher.hpp  (start the new executable)
+//     win: not yet                 posix: process_posix        fake: RecordingLauncher (app_app_update_test)
+// FileIdentity                   ports/file_identity.hpp  (version resource, Authenticode signer)
+//     win: not yet                 posix: none                 fake: TextFileIdentity (app_update_fixtures)
 //
 // Canvas and Compositor live in render because the renderer draws through them and render
 // must not depend on app.
 //
 // Ports the Windows work adds here, not yet implemented anywhere:
-//   HTTP client (updates)          ports/http_client.hpp
-//   file trust and version reader  ports/file_trust.hpp
 //   Windows build number           (with UserRegistry or the system port)
-//   process control                ports/process.hpp        (start the new executable)
 #pragma once
 
 #include "app/ports/app_store.hpp"
 #include "app/ports/clock.hpp"
 #include "app/ports/desktop.hpp"
 #include "app/ports/fade_timer.hpp"
+#include "app/ports/file_identity.hpp"
+#include "app/ports/file_system.hpp"
 #include "app/ports/frame_timer.hpp"
+#include "app/ports/http_client.hpp"
 #include "app/ports/media_engine.hpp"
 #include "app/ports/overlay_host.hpp"
 #include "app/ports/panel_host.hpp"
+#include "app/ports/process_launcher.hpp"
 #include "app/ports/system.hpp"
 #include "app/ports/tray.hpp"
 #include "app/ports/user_registry.hpp"

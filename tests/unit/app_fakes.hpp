@@ -136,6 +136,7 @@ struct AppRig {
   FakeFadeTimer fade_timer;
   std::vector<std::string> log;
   PanelHost* panel = nullptr;
+  std::function<std::unique_ptr<Updater>(double)> make_updater;  // none: no updates
   std::unique_ptr<App> app;
 
   AppRig() {
@@ -166,6 +167,7 @@ struct AppRig {
     ports.fade_timer = &fade_timer;
     ports.panel = panel;
     ports.log = [this](std::string_view line) { log.emplace_back(line); };
+    ports.make_updater = make_updater;
     app = std::make_unique<App>(std::move(ports), options);
     return *app;
   }
