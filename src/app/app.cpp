@@ -51,6 +51,10 @@ App::App(AppPorts ports, AppOptions options)
     energy_saver_ = power->energy_saver;
   }
   if (ports_.make_updater) updater_ = ports_.make_updater(now);
+  if (ports_.tray && ports_.registry) {
+    tray_.emplace(*ports_.tray, *ports_.registry);
+    tray_->refresh(available_update().has_value());
+  }
   ports_.desktop->hook_window_events(true);
   rebuild_graphics();
   if (settings_.musicOn) {
@@ -460,7 +464,7 @@ void App::handle_event(const Event& e) {
     case EventKind::SecondInstance: handle_text(e.text); break;
     case EventKind::WebMessage: handle_panel_message(e.text); break;
     case EventKind::SettingChange:
-      // The tray icon follows the system theme here once it exists.
+      if (tray_) tray_->theme_check();
       full_until_ = now + kSystemChangeHold;
       break;
     case EventKind::CloseRequested: quit_requested_ = true; break;
@@ -471,10 +475,10 @@ void App::handle_event(const Event& e) {
       save_all();
       quit_requested_ = true;
       break;
-    case EventKind::TraySelect:
-    case EventKind::TrayMenu:
+    case EventKind::TraySelect: on_tray_select(now); break;
+    case EventKind::TrayMenu: on_tray_menu(e.x, e.y); break;
     case EventKind::TaskbarRecreated:
-      // Tray: handled once that part exists.
+      if (tray_) tray_->refresh(available_update().has_value());
       break;
     case EventKind::PanelReady:
       if (ports_.panel) ports_.panel->attach_controller(options_.debug);
@@ -632,6 +636,7 @@ void App::shutdown() {
   save_all();
   music_.shutdown();
   reconcile_fade_timer();
+  if (tray_) tray_->remove();
   ports_.desktop->track_window_locations(false);
   ports_.desktop->hook_window_events(false);
   destroy_overlays();
@@ -646,6 +651,12 @@ void App::shutdown() {
 void App::toggle_music() {
   music_.toggle(settings_);
   mark_settings_dirty(ports_.clock->now());
+  push_state();
+  reconcile_fade_timer();
+}
+
+void App::next_track() {
+  music_.next();
   push_state();
   reconcile_fade_timer();
 }

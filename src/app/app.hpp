@@ -26,7 +26,10 @@
 #include "app/ports/overlay_host.hpp"
 #include "app/ports/panel_host.hpp"
 #include "app/ports/system.hpp"
+#include "app/ports/tray.hpp"
+#include "app/ports/user_registry.hpp"
 #include "app/taskbars.hpp"
+#include "app/tray.hpp"
 #include "app/updater.hpp"
 #include "core/documents.hpp"
 #include "core/settings.hpp"
@@ -44,6 +47,8 @@ struct AppPorts {
   MediaEngine* media = nullptr;               // none: the player never plays
   FadeTimer* fade_timer = nullptr;            // the music's 33 ms timer
   PanelHost* panel = nullptr;                 // none: no panel (tests, hosts without one)
+  Tray* tray = nullptr;                       // none: no notification-area icon
+  UserRegistry* registry = nullptr;           // none: no start with Windows, dark theme
   std::function<void(std::string_view)> log;  // one log line
   // Builds the updater at start-up (given the clock's now); hosts without updates leave it
   // empty.
@@ -121,6 +126,13 @@ class App final : public FrameClient {
   PanelState panel_state() const;
   void toggle_music();
   double panel_closed_at() const { return panel_closed_at_; }
+
+  // The notification-area icon (app_tray.cpp): a click toggles the panel, the context menu
+  // at the anchor (physical screen pixels) runs the chosen command.
+  void on_tray_select(double now);
+  void on_tray_menu(int32_t x, int32_t y);
+  void run_tray_command(TrayCommand command);
+  const std::optional<TrayIcon>& tray_icon() const { return tray_; }
   bool quit_requested() const { return quit_requested_; }
 
   // Pacing.
@@ -178,10 +190,16 @@ class App final : public FrameClient {
   // Fade timer 2 runs exactly while the music's level is on its way somewhere.
   void reconcile_fade_timer();
   void on_music_event(int64_t code);
-  // The tray shows whether an update is on offer.
-  void refresh_tray_icon() {}
+  bool music_playing() const { return music_.playing; }
+  bool playlist_has_tracks() const { return music_.track_count() > 0; }
+  // The tray's "Next Track".
+  void next_track();
   // The player remembers where it was and lets go of the Music folder before an install.
   void release_music();
+  // The version of the update on offer, if any (app_tray.cpp).
+  std::optional<std::string> available_update() const;
+  // The tray shows whether an update is on offer (app_tray.cpp).
+  void refresh_tray_icon();
   void handle_set(const PanelCommand& command, double now);
 
   AppPorts ports_;
@@ -238,6 +256,9 @@ class App final : public FrameClient {
   // Panel.
   bool open_at_update_ = false;  // opened from the tray's update item: the page shows the sheet
   double panel_closed_at_ = -10.0;
+
+  // Tray: present when the host gives both the icon and the registry.
+  std::optional<TrayIcon> tray_;
 };
 
 }  // namespace glim

@@ -27,9 +27,9 @@
 // PanelHost                      ports/panel_host.hpp
 //     win: not yet                 sim: panel_bridge    fake: FakePanel (app_panel_protocol_test)
 // Tray                           ports/tray.hpp
-//     win: not yet                 sim: not yet                fake: FakeTray (app_tray_test)
+//     win: tray.cpp (WinTray)      sim: not yet                fake: FakeTray (app_tray_test)
 // UserRegistry                   ports/user_registry.hpp  (autostart Run value, light theme)
-//     win: not yet                 sim: not yet                fake: FakeRegistry (app_tray_test)
+//     win: registry.cpp (WinRegistry) sim: not yet                fake: FakeRegistry (app_tray_test)
 // MediaEngine                    ports/media_engine.hpp   (music playback)
 //     win: not yet                 sim: not yet                fake: FakeEngine (app_music_fakes)
 // FadeTimer                      ports/fade_timer.hpp     (the 33 ms music fade timer)

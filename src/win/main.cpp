@@ -23,6 +23,7 @@
 #include "app/event_pump.hpp"
 #include "app/file_store.hpp"
 #include "app/log.hpp"
+#include "app/os_helpers.hpp"
 #include "app/panic.hpp"
 #include "app/store.hpp"
 #include "app/welcome.hpp"
@@ -31,7 +32,9 @@
 #include "win/frame_timer_win.hpp"
 #include "win/message_window.hpp"
 #include "win/no_graphics.hpp"
+#include "win/registry.hpp"
 #include "win/single_instance.hpp"
+#include "win/tray.hpp"
 
 namespace glim::win {
 namespace {
@@ -60,7 +63,11 @@ struct Arguments {
 // Every adapter the App works through, alive from App start to after its shutdown.
 struct Platform {
   Platform(SystemPort& system, HWND message_window)
-      : system(&system), window(message_window), store(Store(system, process_log())) {}
+      : system(&system),
+        window(message_window),
+        store(Store(system, process_log())),
+        tray(message_window, GetModuleHandleW(nullptr)),
+        registry(exe_path(system)) {}
 
   AppPorts ports() {
     AppPorts p;
@@ -70,6 +77,8 @@ struct Platform {
     p.overlays = &overlays;
     p.store = &store;
     p.panel = nullptr;  // the WebView2 panel host
+    p.tray = &tray;
+    p.registry = &registry;
     p.log = [](std::string_view line) { log_line(line); };
     return p;
   }
@@ -82,6 +91,8 @@ struct Platform {
   NoGraphicsHost overlays;
   FileStore store;
   // Tray icon: owned by the message window, callback kTrayCallbackMessage.
+  WinTray tray;
+  WinRegistry registry;
   // Panel host: its windows use the "glimmet.panel" class registered in program_main.
   // Media engine: posts kMusicEventMessage to `window`.
   // Updater: HTTP client, files, process and version/signer; its workers post
