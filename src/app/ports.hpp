@@ -27,9 +27,9 @@
 // PanelHost                      ports/panel_host.hpp
 //     win: not yet                 sim: panel_bridge    fake: FakePanel (app_panel_protocol_test)
 // Tray                           ports/tray.hpp
-//     win: not yet                 sim: not yet                fake: FakeTray (app_tray_test)
+//     win: tray.cpp (WinTray)      sim: not yet                fake: FakeTray (app_tray_test)
 // UserRegistry                   ports/user_registry.hpp  (autostart Run value, light theme)
-//     win: not yet                 sim: not yet                fake: FakeRegistry (app_tray_test)
+//     win: registry.cpp (WinRegistry) sim: not yet                fake: FakeRegistry (app_tray_test)
 // HttpClient, HttpClientFactory  ports/http_client.hpp  (streams a body; one client per worker)
 //     win: http_winhttp             posix: http_client_httplib  fake: UpdateServer on loopback
 // FileSystem                     ports/file_system.hpp  (the updater's files and folders)

@@ -38,7 +38,9 @@
 #include "win/message_window.hpp"
 #include "win/no_graphics.hpp"
 #include "win/process_win.hpp"
+#include "win/registry.hpp"
 #include "win/single_instance.hpp"
+#include "win/tray.hpp"
 
 namespace glim::win {
 namespace {
@@ -67,7 +69,11 @@ struct Arguments {
 // Every adapter the App works through, alive from App start to after its shutdown.
 struct Platform {
   Platform(SystemPort& system, HWND message_window)
-      : system(&system), window(message_window), store(Store(system, process_log())) {}
+      : system(&system),
+        window(message_window),
+        store(Store(system, process_log())),
+        tray(message_window, GetModuleHandleW(nullptr)),
+        registry(exe_path(system)) {}
 
   AppPorts ports() {
     AppPorts p;
@@ -77,6 +83,8 @@ struct Platform {
     p.overlays = &overlays;
     p.store = &store;
     p.panel = nullptr;  // the WebView2 panel host
+    p.tray = &tray;
+    p.registry = &registry;
     p.log = [](std::string_view line) { log_line(line); };
     p.make_updater = [this](double now) { return make_updater(now); };
     return p;
@@ -112,6 +120,8 @@ struct Platform {
   NoGraphicsHost overlays;
   FileStore store;
   // Tray icon: owned by the message window, callback kTrayCallbackMessage.
+  WinTray tray;
+  WinRegistry registry;
   // Panel host: its windows use the "glimmet.panel" class registered in program_main.
   // Media engine: posts kMusicEventMessage to `window`.
   // Updater: built by make_updater; its workers post kWorkerWakeMessage to `window`.
