@@ -47,8 +47,6 @@ class LoopWaker {
   bool flag_ = false;
 };
 
-LoopWaker* g_waker = nullptr;
-
 // The frame timer on a condition variable: a wait ends at the timer's next firing, at the next
 // one-second tick or when the bridge has a command, whichever comes first.
 class LiveTimer final : public FrameTimer {
@@ -94,7 +92,6 @@ int run_live(const LiveOptions& o) {
 
   SteadyClock clock;
   LoopWaker waker;
-  g_waker = &waker;
   PanelBridgeOptions bridge_options;
   bridge_options.page = page;
   bridge_options.port = o.panel_port;
@@ -137,7 +134,6 @@ int run_live(const LiveOptions& o) {
                 static_cast<unsigned long long>(app.ticks()));
   }
   bridge.stop();
-  g_waker = nullptr;
   return code;
 }
 
