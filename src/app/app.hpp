@@ -2,8 +2,8 @@
 // the overlays, the pacing flags and the housekeeping times. Every outside happening reaches
 // it as a queued event; the frame scheduler calls its tick. All side effects go through ports.
 //
-// Not yet here: the panel, the music player, the updater and the tray. Their places in the
-// dispatcher and the one-second timer are marked where they join.
+// Not yet here: the music player, the updater and the tray. Their places in the dispatcher,
+// the one-second timer and the panel's state document are marked where they join.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_ports.hpp"
 #include "app/desktop_scan.hpp"
 #include "app/events.hpp"
 #include "app/pacing.hpp"
-#include "app/ports.hpp"
+#include "app/panel_protocol.hpp"
+#include "app/ports/app_store.hpp"
+#include "app/ports/clock.hpp"
+#include "app/ports/desktop.hpp"
+#include "app/ports/overlay_host.hpp"
+#include "app/ports/panel_host.hpp"
+#include "app/ports/system.hpp"
 #include "app/taskbars.hpp"
 #include "core/documents.hpp"
 #include "core/settings.hpp"
@@ -32,6 +37,7 @@ struct AppPorts {
   Desktop* desktop = nullptr;
   OverlayHost* overlays = nullptr;
   AppStore* store = nullptr;
+  PanelHost* panel = nullptr;                 // none: no panel (tests, hosts without one)
   std::function<void(std::string_view)> log;  // one log line
 };
 
@@ -95,6 +101,17 @@ class App final : public FrameClient {
   void handle_panel_message(std::string_view text);
   void save_all();
   void shutdown();
+
+  // The panel (app_panel.cpp).
+  void open_panel();
+  // Closes an open panel; the caller saves where that is due.
+  void hide_panel();
+  // Posts the state document to the panel's page; nothing unless a page is there.
+  void push_state();
+  // What the state document is built from.
+  PanelState panel_state() const;
+  void toggle_music();
+  double panel_closed_at() const { return panel_closed_at_; }
   bool quit_requested() const { return quit_requested_; }
 
   // Pacing.
@@ -143,7 +160,7 @@ class App final : public FrameClient {
   void frame_statistics(double tick_start, double sim, double draw, double flakes, double surfaces);
   // Seams for the parts that join later.
   bool music_playing() const { return false; }
-  void push_state() {}
+  void handle_set(const PanelCommand& command, double now);
 
   AppPorts ports_;
   AppOptions options_;
@@ -192,6 +209,10 @@ class App final : public FrameClient {
   double last_taskbar_check_ = 0.0;
   double last_topmost_ = 0.0;
   bool quit_requested_ = false;
+
+  // Panel.
+  bool open_at_update_ = false;  // opened from the tray's update item: the page shows the sheet
+  double panel_closed_at_ = -10.0;
 };
 
 }  // namespace glim

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/app_ports.hpp"
+#include "app/ports.hpp"
 #include "unit/app_test_support.hpp"
 #include "unit/render_fakes.hpp"
 
@@ -132,6 +132,7 @@ struct AppRig {
   FakeOverlays overlays;
   MemoryStore store;
   std::vector<std::string> log;
+  PanelHost* panel = nullptr;
   std::unique_ptr<App> app;
 
   AppRig() {
@@ -158,6 +159,7 @@ struct AppRig {
     ports.desktop = &desktop;
     ports.overlays = &overlays;
     ports.store = &store;
+    ports.panel = panel;
     ports.log = [this](std::string_view line) { log.emplace_back(line); };
     app = std::make_unique<App>(std::move(ports), options);
     return *app;
