@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/app_ports.hpp"
+#include "app/ports/overlay_host.hpp"
 #include "core/result.hpp"
 #include "render/sprites.hpp"
 #include "win/canvas_d2d.hpp"

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_ports.hpp"
+#include "app/ports/clock.hpp"
+#include "app/ports/overlay_host.hpp"
 #include "win/compositor_dcomp.hpp"
 #include "win/compositor_layered.hpp"
 #include "win/gfx.hpp"

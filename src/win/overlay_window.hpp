@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/app_ports.hpp"
+#include "app/ports/overlay_host.hpp"
 #include "core/result.hpp"
 
 namespace glim::win {
