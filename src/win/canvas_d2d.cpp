@@ -70,10 +70,11 @@ ID2D1Bitmap* D2DBitmapStore::bitmap(BitmapHandle handle) const {
 // --- Brushes --------------------------------------------------------------------------------
 
 HRESULT D2DBrushes::create(ID2D1Factory1* factory, ID2D1DeviceContext* context,
-                           std::span<const GradientStops> preload) {
+                           std::span<const GradientStops> preload, StopAlpha stop_alpha) {
   clear();
   factory_ = factory;
   context_ = context;
+  stop_alpha_ = stop_alpha;
   const D2D1_COLOR_F white{1.0f, 1.0f, 1.0f, 1.0f};
   HRESULT hr = context_->CreateSolidColorBrush(&white, nullptr, solid_.put());
   if (FAILED(hr)) return hr;
@@ -112,7 +113,9 @@ D2DBrushes::Gradient* D2DBrushes::gradient(const GradientStops& stops, HRESULT& 
   }
   D2D1_GRADIENT_STOP d2d[GradientStops::kCapacity];
   for (size_t i = 0; i < stops.count; ++i) {
-    d2d[i] = {f(stops.stops[i].position), to_d2d(stops.stops[i].color)};
+    Color c = stops.stops[i].color;
+    if (stop_alpha_ == StopAlpha::Premultiply) c = {c.r * c.a, c.g * c.a, c.b * c.a, c.a};
+    d2d[i] = {f(stops.stops[i].position), to_d2d(c)};
   }
   Gradient g;
   g.stops = stops;

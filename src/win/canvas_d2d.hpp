@@ -34,6 +34,10 @@ class D2DBitmapStore final : public BitmapFactory {
   std::vector<Com<ID2D1Bitmap1>> bitmaps_;
 };
 
+// How gradient stops are handed to the device: as the API documents (straight alpha), or
+// premultiplied for a device that would otherwise leave translucent stops unpremultiplied.
+enum class StopAlpha : uint8_t { Straight, Premultiply };
+
 // The brushes of one device. Gradients are looked up by their stops: each distinct set gets
 // one stop collection with a linear and a radial brush, whose geometry is set per use.
 class D2DBrushes {
@@ -41,7 +45,8 @@ class D2DBrushes {
   // Creates the solid brush, the stroke style and the collections of `preload` in order;
   // the first failure is returned.
   HRESULT create(ID2D1Factory1* factory, ID2D1DeviceContext* context,
-                 std::span<const GradientStops> preload);
+                 std::span<const GradientStops> preload,
+                 StopAlpha stop_alpha = StopAlpha::Straight);
   void clear();
 
   // The brush for `brush` with its colour or geometry applied; null when creation failed
@@ -69,6 +74,7 @@ class D2DBrushes {
   Com<ID2D1StrokeStyle> round_caps_;
   std::vector<Gradient> gradients_;
   uint64_t uses_ = 0;
+  StopAlpha stop_alpha_ = StopAlpha::Straight;
 };
 
 class D2DCanvas final : public Canvas {

@@ -125,6 +125,16 @@ Result<GfxKind> create_gfx(Gfx& gfx, CreateD3DDevice create_d3d) {
     if (FAILED(dc3->CreateSpriteBatch(gfx.sprite_batch.put()))) gfx.sprite_batch.reset();
   }
   gfx.kind = kind;
+  // Where translucent gradient stops come out unpremultiplied, the brushes premultiply them
+  // so glows fade to nothing instead of ending in a hard bright disc.
+  if (Result<DeviceTraits> traits = probe_device(gfx)) {
+    gfx.traits = *traits;
+    if (!traits->premultiplied_gradients) {
+      hr =
+          gfx.brushes.create(gfx.factory.get(), gfx.context.get(), preload, StopAlpha::Premultiply);
+      if (FAILED(hr)) return give_up(failed("brushes", hr));
+    }
+  }
   return kind;
 }
 

@@ -27,6 +27,14 @@ enum class DriverType : uint8_t { Hardware, Warp };
 using CreateD3DDevice = HRESULT (*)(DriverType type, ID3D11Device** out);
 HRESULT create_d3d_device(DriverType type, ID3D11Device** out);
 
+// What a drawing test on the new device showed. A conforming Direct2D has all three; some
+// implementations (compatibility layers) lack them, and the program adapts where it can.
+struct DeviceTraits {
+  bool antialiasing = true;             // edges get partial coverage
+  bool premultiplied_gradients = true;  // translucent gradient stops come out premultiplied
+  bool layer_opacity = true;            // PushLayer applies its opacity
+};
+
 struct Gfx {
   Gfx() = default;
   Gfx(const Gfx&) = delete;
@@ -43,6 +51,7 @@ struct Gfx {
   SpriteBitmaps sprites;
   Com<ID2D1SpriteBatch> sprite_batch;  // none without ID2D1DeviceContext3
   GfxKind kind = GfxKind::None;
+  DeviceTraits traits;
   std::string dcomp_error;  // why there is no composition device
   bool lost = false;        // a draw or commit reported that the device went away
 
@@ -55,6 +64,9 @@ struct Gfx {
 // Builds the set into `gfx` (which must be released); on failure releases what was made and
 // returns the failing call with its error text.
 Result<GfxKind> create_gfx(Gfx& gfx, CreateD3DDevice create_d3d = &create_d3d_device);
+
+// Draws a few probes on the device and reads them back (see DeviceTraits).
+Result<DeviceTraits> probe_device(Gfx& gfx);
 
 // Codes that mean the device is gone and everything must be rebuilt.
 bool is_device_loss(HRESULT hr);

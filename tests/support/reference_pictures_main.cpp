@@ -48,41 +48,45 @@ int draw_all(const std::filesystem::path& dir) {
   SpriteBitmaps sprites;
   if (!create_sprite_bitmaps(bitmaps, sprites).ok()) return 1;
   const auto scenes = reference::scenes();
+  size_t written = 0;
   for (size_t i = 0; i < scenes.size(); ++i) {
-    for (double scale : reference::kScales) {
-      const reference::Scene& scene = scenes[i];
-      reference::Picture p;
-      p.width = static_cast<uint32_t>(scene.width * scale);
-      p.height = static_cast<uint32_t>(scene.height * scale);
-      cairo_surface_t* s = cairo_image_surface_create(
-          CAIRO_FORMAT_ARGB32, static_cast<int>(p.width), static_cast<int>(p.height));
-      cairo_t* cr = cairo_create(s);
-      {
-        CairoCanvas canvas(cr, &bitmaps, scene.sprite_batch);
-        if (!reference::draw_scene(i, canvas, sprites, scale).ok()) return 1;
+    for (const auto edges : {reference::Edges::AsAsked, reference::Edges::Aliased})
+      for (double scale : reference::kScales) {
+        const reference::Scene& scene = scenes[i];
+        reference::Picture p;
+        p.width = static_cast<uint32_t>(scene.width * scale);
+        p.height = static_cast<uint32_t>(scene.height * scale);
+        cairo_surface_t* s = cairo_image_surface_create(
+            CAIRO_FORMAT_ARGB32, static_cast<int>(p.width), static_cast<int>(p.height));
+        cairo_t* cr = cairo_create(s);
+        {
+          CairoCanvas canvas(
+              cr, &bitmaps, scene.sprite_batch,
+              edges == reference::Edges::Aliased ? CairoEdges::Aliased : CairoEdges::AsAsked);
+          if (!reference::draw_scene(i, canvas, sprites, scale).ok()) return 1;
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        p.bgra.resize(size_t{p.width} * p.height * 4);
+        for (uint32_t y = 0; y < p.height; ++y) {
+          std::memcpy(p.bgra.data() + size_t{y} * p.width * 4,
+                      data + static_cast<size_t>(y) * stride, size_t{p.width} * 4);
+        }
+        const std::string name = reference::file_name(scene, scale, edges);
+        ++written;
+        const bool ok =
+            reference::write_picture(dir / name, p) &&
+            cairo_surface_write_to_png(s, (dir / (name + ".png")).c_str()) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(s);
+        if (!ok) {
+          std::fprintf(stderr, "cannot write %s\n", name.c_str());
+          return 1;
+        }
       }
-      cairo_destroy(cr);
-      cairo_surface_flush(s);
-      const unsigned char* data = cairo_image_surface_get_data(s);
-      const int stride = cairo_image_surface_get_stride(s);
-      p.bgra.resize(size_t{p.width} * p.height * 4);
-      for (uint32_t y = 0; y < p.height; ++y) {
-        std::memcpy(p.bgra.data() + size_t{y} * p.width * 4, data + static_cast<size_t>(y) * stride,
-                    size_t{p.width} * 4);
-      }
-      const std::string name = reference::file_name(scene, scale);
-      const bool ok =
-          reference::write_picture(dir / name, p) &&
-          cairo_surface_write_to_png(s, (dir / (name + ".png")).c_str()) == CAIRO_STATUS_SUCCESS;
-      cairo_surface_destroy(s);
-      if (!ok) {
-        std::fprintf(stderr, "cannot write %s\n", name.c_str());
-        return 1;
-      }
-    }
   }
-  std::printf("%zu reference pictures in %s\n", scenes.size() * std::size(reference::kScales),
-              dir.c_str());
+  std::printf("%zu reference pictures in %s\n", written, dir.c_str());
   return 0;
 }
 

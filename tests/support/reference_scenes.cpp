@@ -18,13 +18,13 @@ namespace {
 constexpr char kMagic[8] = {'G', 'L', 'I', 'M', 'P', 'I', 'X', '1'};
 
 const Scene kScenes[] = {
-    {"caps", 360, 110, true},
-    {"flakes_batch", 200, 120, true},
-    {"flakes_bitmaps", 200, 120, false},
-    {"garland", 320, 40, true},
-    {"snowman", 170, 130, true},
-    {"faded_snowman", 170, 130, true},
-    {"plow", 170, 90, true},
+    {"caps", 360, 110, true, false},
+    {"flakes_batch", 200, 120, true, false},
+    {"flakes_bitmaps", 200, 120, false, false},
+    {"garland", 320, 40, true, false},
+    {"snowman", 170, 130, true, false},
+    {"faded_snowman", 170, 130, true, true},
+    {"plow", 170, 90, true, false},
 };
 
 // A window cap with a drift in two visible pieces and snow spilling over both ends, and a
@@ -143,8 +143,9 @@ DrawStatus plow(Canvas& canvas) {
 
 std::span<const Scene> scenes() { return kScenes; }
 
-std::string file_name(const Scene& scene, double scale) {
-  return std::string(scene.name) + "_s" + std::to_string(static_cast<int>(scale)) + ".bgra";
+std::string file_name(const Scene& scene, double scale, Edges edges) {
+  return std::string(scene.name) + "_s" + std::to_string(static_cast<int>(scale)) +
+         (edges == Edges::Aliased ? "_aliased" : "") + ".bgra";
 }
 
 DrawStatus draw_scene(size_t index, Canvas& canvas, const SpriteBitmaps& sprites, double scale) {
@@ -193,19 +194,23 @@ Comparison compare(const Picture& a, const Picture& b, int tolerance, int edge_a
   Comparison c;
   if (a.width != b.width || a.height != b.height || a.bgra.size() != b.bgra.size()) return c;
   const int w = static_cast<int>(a.width), h = static_cast<int>(a.height);
-  auto alpha = [w](const Picture& p, int x, int y) {
-    return int{p.bgra[(size_t(y) * w + x) * 4 + 3]};
+  auto channel = [w](const Picture& p, int x, int y, int ch) {
+    return int{p.bgra[(size_t(y) * w + x) * 4 + ch]};
   };
+  // An edge of coverage or of colour (a coal dot on a snowball is an edge too).
   auto edge = [&](const Picture& p, int x, int y) {
-    int lo = 255, hi = 0;
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        const int xx = std::clamp(x + dx, 0, w - 1), yy = std::clamp(y + dy, 0, h - 1);
-        lo = std::min(lo, alpha(p, xx, yy));
-        hi = std::max(hi, alpha(p, xx, yy));
+    for (int ch = 0; ch < 4; ++ch) {
+      int lo = 255, hi = 0;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int xx = std::clamp(x + dx, 0, w - 1), yy = std::clamp(y + dy, 0, h - 1);
+          lo = std::min(lo, channel(p, xx, yy, ch));
+          hi = std::max(hi, channel(p, xx, yy, ch));
+        }
       }
+      if (hi - lo > edge_alpha) return true;
     }
-    return hi - lo > edge_alpha;
+    return false;
   };
   size_t good = 0;
   for (int y = 0; y < h; ++y) {

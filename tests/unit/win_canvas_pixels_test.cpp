@@ -45,16 +45,28 @@ TEST_F(Direct2DCanvas, DrawsTheReferenceScenesAsCairoDoes) {
   const auto dir = reference_dir();
   if (!dir) GTEST_SKIP() << "GLIM_REFERENCE_DIR is not set (scripts/test sets it)";
   Gfx& gfx = SharedGfx::gfx();
+  // A device that cannot antialias is held to the aliased drawing of the same scene.
+  const reference::Edges edges =
+      gfx.traits.antialiasing ? reference::Edges::AsAsked : reference::Edges::Aliased;
+  std::printf(
+      "device: antialiasing %d, premultiplied gradients %d, layer opacity %d, sprite "
+      "batch %d\n",
+      gfx.traits.antialiasing, gfx.traits.premultiplied_gradients, gfx.traits.layer_opacity,
+      gfx.sprite_batch ? 1 : 0);
   const auto scenes = reference::scenes();
   for (size_t i = 0; i < scenes.size(); ++i) {
     const reference::Scene& scene = scenes[i];
-    if (scene.sprite_batch && !gfx.sprite_batch && std::string(scene.name) == "flakes_batch") {
-      // Without ID2D1DeviceContext3 the flakes go bitmap by bitmap; that case is its own scene.
+    if (std::string(scene.name) == "flakes_batch" && !gfx.sprite_batch) {
+      // Without ID2D1DeviceContext3 the flakes go bitmap by bitmap; that is its own scene.
       std::printf("[ SKIPPED  ] %s: this device has no sprite batch\n", scene.name);
       continue;
     }
+    if (scene.opacity_layer && !gfx.traits.layer_opacity) {
+      std::printf("[ SKIPPED  ] %s: this device ignores layer opacity\n", scene.name);
+      continue;
+    }
     for (double scale : reference::kScales) {
-      const std::string name = reference::file_name(scene, scale);
+      const std::string name = reference::file_name(scene, scale, edges);
       SCOPED_TRACE(name);
       const auto expected = reference::read_picture(*dir / name);
       ASSERT_TRUE(expected.has_value()) << "missing reference picture " << (*dir / name).string();

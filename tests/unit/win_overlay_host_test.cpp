@@ -15,7 +15,7 @@ using glim::testing::ManualClock;
 using glim::testing::MemoryStore;
 using glim::testing::SystemSpy;
 
-// One 640 x 480 monitor with a taskbar and one captioned window, the App on the real host.
+// One 480 x 320 monitor with a taskbar and one captioned window, the App on the real host.
 struct HostRig {
   SystemSpy system;
   ManualClock clock;
@@ -26,8 +26,8 @@ struct HostRig {
   std::unique_ptr<App> app;
 
   HostRig() {
-    desktop.monitor_list = {{1, {0, 0, 640, 480}, {0, 0, 640, 440}, 1.0, true}};
-    desktop.bars = {{50, {0, 440, 640, 480}, uint64_t{1}}};
+    desktop.monitor_list = {{1, {0, 0, 480, 320}, {0, 0, 480, 280}, 1.0, true}};
+    desktop.bars = {{50, {0, 280, 480, 320}, uint64_t{1}}};
     RawWindow w;
     w.handle = 0x100;
     w.visible = true;
@@ -35,7 +35,7 @@ struct HostRig {
     w.process_id = 42;
     w.cloaked = false;
     w.class_name = "Editor";
-    w.frame_bounds = PxRect{100, 200, 500, 400};
+    w.frame_bounds = PxRect{100, 150, 400, 260};
     desktop.windows = {w};
     store.settings.snowfall = 1.0;
     host = std::make_unique<WinOverlayHost>(GetModuleHandleW(nullptr), clock,
@@ -83,20 +83,20 @@ TEST(WinOverlayHost, TheAppDrawsSnowIntoAClickThroughTopmostOverlay) {
   EXPECT_EQ(GetWindowLongW(hwnd, GWL_EXSTYLE) & need, need);
   EXPECT_TRUE(IsWindowVisible(hwnd));
 
-  rig.run(4.0);
+  rig.run(2.5);
   ASSERT_EQ(app.world().caps.size(), 1u);
   EXPECT_TRUE(app.world().caps.at(0x100).has_visible_snow());
   if (LayeredCompositor* layered = rig.host->layered(id)) {
     // What the window shows: flakes in the air above the window, snow on its top edge.
     const auto px = layered->frame_pixels();
-    ASSERT_EQ(px.size(), size_t{640} * 480 * 4);
-    auto alpha = [&](int x, int y) { return px[(size_t(y) * 640 + x) * 4 + 3]; };
+    ASSERT_EQ(px.size(), size_t{480} * 320 * 4);
+    auto alpha = [&](int x, int y) { return px[(size_t(y) * 480 + x) * 4 + 3]; };
     int air = 0, ledge = 0;
-    for (int y = 0; y < 150; ++y) {
-      for (int x = 0; x < 640; ++x) air += alpha(x, y) > 0;
+    for (int y = 0; y < 120; ++y) {
+      for (int x = 0; x < 480; ++x) air += alpha(x, y) > 0;
     }
-    for (int y = 190; y < 200; ++y) {
-      for (int x = 110; x < 490; ++x) ledge += alpha(x, y) > 200;
+    for (int y = 140; y < 150; ++y) {
+      for (int x = 110; x < 390; ++x) ledge += alpha(x, y) > 200;
     }
     EXPECT_GT(air, 20);
     EXPECT_GT(ledge, 50);
