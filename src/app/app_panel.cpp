@@ -3,21 +3,36 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "app/build_info.hpp"
 #include "app/os_helpers.hpp"
 
 namespace glim {
 namespace {
 
-#ifdef GLIM_VERSION
-constexpr const char* kRunningVersion = GLIM_VERSION;
-#else
-constexpr const char* kRunningVersion = "1.0.0";
-#endif
-#ifdef GLIM_BUILD_NUMBER
-constexpr uint64_t kRunningBuild = GLIM_BUILD_NUMBER;
-#else
-constexpr uint64_t kRunningBuild = 2;
-#endif
+constexpr std::string_view kRunningVersion = kVersion;
+constexpr uint64_t kRunningBuild = kBuildNumber;
+
+// The updater's offer and progress as the page shows them.
+void fill_panel_update(const Updater& updater, PanelUpdate& out) {
+  if (const std::optional<Manifest>& offer = updater.available()) {
+    out.available = true;
+    out.version = offer->version;
+    out.notes = offer->notes;
+    out.critical = offer->critical;
+    out.buildNew = offer->build;
+  }
+  const UpdateStatus& status = updater.status();
+  switch (status.kind) {
+    case UpdateStatus::Kind::Idle: out.state = PanelUpdateState::Idle; break;
+    case UpdateStatus::Kind::Downloading: out.state = PanelUpdateState::Downloading; break;
+    case UpdateStatus::Kind::Installing: out.state = PanelUpdateState::Installing; break;
+    case UpdateStatus::Kind::Error:
+      out.state = PanelUpdateState::Error;
+      out.error = status.error;
+      break;
+  }
+  out.progress = status.progress();
+}
 
 }  // namespace
 
@@ -43,10 +58,10 @@ PanelState App::panel_state() const {
     s.stats.add_day(s.today, world_.landed, world_.snowmen, world_.plow_trips);
   }
   // The player's playlist and state join here.
-  s.update.current = kRunningVersion;
+  s.update.current = std::string(kRunningVersion);
   s.update.build = kRunningBuild;
-  // The updater's offer and progress join here.
-  s.app.version = kRunningVersion;
+  if (updater_) fill_panel_update(*updater_, s.update);
+  s.app.version = std::string(kRunningVersion);
   // The start-up entry is read here once the registry port exists.
   s.app.saverActive = saver_active();
   s.app.onBattery = on_battery_;
@@ -102,7 +117,7 @@ void App::handle_panel_message(std::string_view text) {
       break;
     case PanelCmd::Quit: quit_requested_ = true; break;
     case PanelCmd::UpdateInstall:
-      // The updater starts the download here once it exists.
+      if (updater_) updater_->start_install();
       push_state();
       break;
   }
