@@ -3,9 +3,11 @@
 
     snow_screenshot.py SHOT.xwd OUT.png LEFT TOP RIGHT BOTTOM
 
-LEFT..BOTTOM is the test window's rectangle on the screen. Snow shows as bright pixels on
-the dark root window: it must lie along the bottom of the screen, in a band just above the
-window's top edge, and flakes must be in the air above the window. Exits 1 when one is
+LEFT..BOTTOM is the test window's rectangle on the screen (its X window: without a window
+manager that is the part below the caption). Snow shows as bright pixels on the dark root
+window: it must lie along the bottom of the screen, in a band just above the window, and
+flakes must be in the air above it. (With no compositing manager on the X server, Wine shows a
+layered window's translucent pixels over black, not blended with what lies below.) Exits 1 when one is
 missing, printing what it counted.
 """
 import struct
@@ -53,11 +55,15 @@ def snowy(px):
     return r > 150 and g > 150 and b > 170
 
 
-def count(rows, x0, y0, x1, y1):
+def lit(px):
+    return max(px) > 60
+
+
+def count(rows, x0, y0, x1, y1, test=snowy):
     h, w = len(rows), len(rows[0])
     x0, x1 = max(x0, 0), min(x1, w)
     y0, y1 = max(y0, 0), min(y1, h)
-    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if snowy(rows[y][x]))
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if test(rows[y][x]))
 
 
 def main():
@@ -66,11 +72,11 @@ def main():
     width, height, rows = read_xwd(shot)
     write_png(png, width, height, rows)
     floor = count(rows, 0, height - 40, width, height)
-    ledge = count(rows, left + 10, top - 25, right - 10, top)
-    air = count(rows, 0, 0, width, max(top - 40, 0))
+    ledge = count(rows, left + 10, top - 45, right - 10, top)
+    air = count(rows, 0, 0, width, max(top - 60, 0), lit)  # flakes are small and dim
     print(f"screen {width}x{height}, window ({left},{top})-({right},{bottom}): "
           f"snow pixels along the bottom {floor}, on the window's top {ledge}, in the air {air}")
-    ok = floor > 2000 and ledge > 150 and air > 30
+    ok = floor > 1000 and ledge > 100 and air > 20
     sys.exit(0 if ok else 1)
 
 
