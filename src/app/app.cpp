@@ -445,6 +445,12 @@ void App::handle_event(const Event& e) {
       full_until_ = now + kSystemChangeHold;
       break;
     case EventKind::CloseRequested: quit_requested_ = true; break;
+    case EventKind::SessionEnding:
+      // Windows may end the process once the message that brought this returns.
+      log("session ending: saving");
+      save_all();
+      quit_requested_ = true;
+      break;
     case EventKind::TraySelect:
     case EventKind::TrayMenu:
     case EventKind::TaskbarRecreated:

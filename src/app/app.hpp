@@ -13,13 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_ports.hpp"
 #include "app/desktop_scan.hpp"
 #include "app/events.hpp"
 #include "app/pacing.hpp"
 #include "app/panel_protocol.hpp"
-#include "app/ports.hpp"
+#include "app/ports/app_store.hpp"
+#include "app/ports/clock.hpp"
+#include "app/ports/desktop.hpp"
+#include "app/ports/overlay_host.hpp"
 #include "app/ports/panel_host.hpp"
+#include "app/ports/system.hpp"
 #include "app/taskbars.hpp"
 #include "core/documents.hpp"
 #include "core/settings.hpp"

@@ -3,21 +3,14 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "app/build_info.hpp"
 #include "app/os_helpers.hpp"
 
 namespace glim {
 namespace {
 
-#ifdef GLIM_VERSION
-constexpr const char* kRunningVersion = GLIM_VERSION;
-#else
-constexpr const char* kRunningVersion = "1.0.0";
-#endif
-#ifdef GLIM_BUILD_NUMBER
-constexpr uint64_t kRunningBuild = GLIM_BUILD_NUMBER;
-#else
-constexpr uint64_t kRunningBuild = 2;
-#endif
+constexpr std::string_view kRunningVersion = kVersion;
+constexpr uint64_t kRunningBuild = kBuildNumber;
 
 }  // namespace
 
@@ -43,10 +36,10 @@ PanelState App::panel_state() const {
     s.stats.add_day(s.today, world_.landed, world_.snowmen, world_.plow_trips);
   }
   // The player's playlist and state join here.
-  s.update.current = kRunningVersion;
+  s.update.current = std::string(kRunningVersion);
   s.update.build = kRunningBuild;
   // The updater's offer and progress join here.
-  s.app.version = kRunningVersion;
+  s.app.version = std::string(kRunningVersion);
   // The start-up entry is read here once the registry port exists.
   s.app.saverActive = saver_active();
   s.app.onBattery = on_battery_;

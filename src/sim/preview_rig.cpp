@@ -5,7 +5,7 @@
 
 #include "app/events.hpp"
 #include "app/log.hpp"
-#include "app/ports.hpp"
+#include "app/ports/system.hpp"
 #include "app/store.hpp"
 
 namespace glim {

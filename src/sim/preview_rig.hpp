@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
-#include "app/app_ports.hpp"
+#include "app/file_store.hpp"
 #include "sim/sim_desktop.hpp"
 #include "sim/sim_overlays.hpp"
 

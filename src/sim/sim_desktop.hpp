@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_ports.hpp"
+#include "app/ports/desktop.hpp"
 
 namespace glim {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/app_ports.hpp"
+#include "app/ports.hpp"
 #include "unit/app_test_support.hpp"
 #include "unit/render_fakes.hpp"
 
