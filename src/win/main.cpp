@@ -31,6 +31,7 @@
 #include "win/frame_timer_win.hpp"
 #include "win/message_window.hpp"
 #include "win/no_graphics.hpp"
+#include "win/panel_host.hpp"
 #include "win/single_instance.hpp"
 
 namespace glim::win {
@@ -57,10 +58,26 @@ struct Arguments {
   }
 };
 
+PanelDeps panel_deps(SystemPort& system, HWND message_window, Desktop& desktop) {
+  PanelDeps d;
+  d.instance = GetModuleHandleW(nullptr);
+  d.message_window = message_window;
+  d.system = &system;
+  d.desktop = &desktop;
+  d.log = [](std::string_view line) { log_line(line); };
+  d.debug = debug_logging();
+  d.local_dir = log_dir(system);
+  d.page = embedded_panel_page();
+  return d;
+}
+
 // Every adapter the App works through, alive from App start to after its shutdown.
 struct Platform {
   Platform(SystemPort& system, HWND message_window)
-      : system(&system), window(message_window), store(Store(system, process_log())) {}
+      : system(&system),
+        window(message_window),
+        store(Store(system, process_log())),
+        panel(panel_deps(system, message_window, desktop)) {}
 
   AppPorts ports() {
     AppPorts p;
@@ -69,7 +86,7 @@ struct Platform {
     p.desktop = &desktop;
     p.overlays = &overlays;
     p.store = &store;
-    p.panel = nullptr;  // the WebView2 panel host
+    p.panel = &panel;
     p.log = [](std::string_view line) { log_line(line); };
     return p;
   }
@@ -82,7 +99,8 @@ struct Platform {
   NoGraphicsHost overlays;
   FileStore store;
   // Tray icon: owned by the message window, callback kTrayCallbackMessage.
-  // Panel host: its windows use the "glimmet.panel" class registered in program_main.
+  // The control panel; its windows use the "glimmet.panel" class registered in program_main.
+  Panel panel;
   // Media engine: posts kMusicEventMessage to `window`.
   // Updater: HTTP client, files, process and version/signer; its workers post
   // kWorkerWakeMessage to `window`.
@@ -131,9 +149,9 @@ int program_main() {
 
   HINSTANCE module = GetModuleHandleW(nullptr);
   register_window_class(module, kMessageWindowClass, message_window_proc);
-  // The overlay and panel hosts bring their own procedures for these.
+  // The overlay host brings its own procedure for this one.
   register_window_class(module, kOverlayWindowClass, DefWindowProcW);
-  register_window_class(module, kPanelWindowClass, DefWindowProcW);
+  register_window_class(module, kPanelWindowClass, panel_window_proc);
   register_taskbar_created_message();
 
   const Result<HWND> created = create_message_window(module);

@@ -111,4 +111,14 @@ wait_exit() {
 # instance runs). Needs the hooks build.
 panel_command() { wine "$HOOKS_EXE" --panel-command "$1" >>"$LOGDIR/wine-glimmet.out" 2>&1; }
 
+# answer_runtime_prompt no|yes [SECONDS]: waits for glimmet's runtime-missing prompt (Wine has
+# no WebView2 runtime, so every opening of the panel ends there) and answers it as a user
+# would; fails when it does not appear in time.
+PROMPT_ANSWER="$WIN_BUILD/tests/prompt_answer.exe"
+answer_runtime_prompt() {
+  [ -f "$PROMPT_ANSWER" ] || fail "$PROMPT_ANSWER is missing: cmake --workflow --preset win"
+  wine "$PROMPT_ANSWER" "$1" "${2:-30}" >>"$LOGDIR/wine-glimmet.out" 2>&1 ||
+    fail "the runtime prompt did not appear"
+}
+
 json_parses() { python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding="utf-8"))' "$1"; }
