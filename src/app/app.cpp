@@ -48,6 +48,7 @@ App::App(AppPorts ports, AppOptions options)
     on_battery_ = power->on_battery;
     energy_saver_ = power->energy_saver;
   }
+  if (ports_.make_updater) updater_ = ports_.make_updater(now);
   ports_.desktop->hook_window_events(true);
   rebuild_graphics();
 }
@@ -418,7 +419,8 @@ void App::handle_event(const Event& e) {
       if (e.value != 0) {
         save_all();  // the music fades out to a pause here once it exists
       } else {
-        last_tick_ = now;  // the music resumes and the update check comes forward here
+        last_tick_ = now;  // the music resumes here
+        if (updater_) updater_->after_resume(now);
       }
       break;
     case EventKind::WindowEvent:
@@ -445,6 +447,7 @@ void App::handle_event(const Event& e) {
       full_until_ = now + kSystemChangeHold;
       break;
     case EventKind::CloseRequested: quit_requested_ = true; break;
+    case EventKind::WorkerWake: on_worker_wake(); break;
     case EventKind::SessionEnding:
       // Windows may end the process once the message that brought this returns.
       log("session ending: saving");
@@ -456,8 +459,7 @@ void App::handle_event(const Event& e) {
     case EventKind::TaskbarRecreated:
     case EventKind::FadeTimer:
     case EventKind::MusicEvent:
-    case EventKind::WorkerWake:
-      // Tray, music and updater: handled once those parts exist.
+      // Tray and music: handled once those parts exist.
       break;
     case EventKind::PanelReady:
       if (ports_.panel) ports_.panel->attach_controller(options_.debug);
@@ -480,6 +482,23 @@ void App::handle_event(const Event& e) {
 void App::handle_text(std::string_view text) {
   log(fmt::format("args: {}", text));
   if (text.empty() || text == "--open") open_panel();
+}
+
+void App::on_worker_wake() {
+  if (!updater_ || !updater_->poll()) return;
+  refresh_tray_icon();
+  if (const std::optional<std::filesystem::path> staged = updater_->take_staged()) {
+    install_update(*staged);
+  }
+  push_state();
+}
+
+void App::install_update(const std::filesystem::path& staged) {
+  // Nothing may hold a file of the Music folder, and nothing unsaved may be lost, when the
+  // program is replaced.
+  release_music();
+  save_all();
+  if (updater_->install_and_restart(staged).ok()) quit_requested_ = true;
 }
 
 void App::run_action(std::string_view name, double now) {
@@ -531,7 +550,7 @@ void App::on_second_timer() {
     user_idle_ = idle;
   }
 
-  // The updater's periodic work joins here.
+  if (updater_) updater_->tick(now);
 
   const int64_t secs = whole_seconds(now);
   if (options_.debug && secs % 20 == 0) {

@@ -2,7 +2,7 @@
 // the overlays, the pacing flags and the housekeeping times. Every outside happening reaches
 // it as a queued event; the frame scheduler calls its tick. All side effects go through ports.
 //
-// Not yet here: the music player, the updater and the tray. Their places in the dispatcher,
+// Not yet here: the music player and the tray. Their places in the dispatcher,
 // the one-second timer and the panel's state document are marked where they join.
 #pragma once
 
@@ -24,6 +24,7 @@
 #include "app/ports/panel_host.hpp"
 #include "app/ports/system.hpp"
 #include "app/taskbars.hpp"
+#include "app/updater.hpp"
 #include "core/documents.hpp"
 #include "core/settings.hpp"
 #include "core/world.hpp"
@@ -39,6 +40,9 @@ struct AppPorts {
   AppStore* store = nullptr;
   PanelHost* panel = nullptr;                 // none: no panel (tests, hosts without one)
   std::function<void(std::string_view)> log;  // one log line
+  // Builds the updater at start-up (given the clock's now); hosts without updates leave it
+  // empty.
+  std::function<std::unique_ptr<Updater>(double now)> make_updater;
 };
 
 struct AppOptions {
@@ -145,6 +149,8 @@ class App final : public FrameClient {
   CursorShape cursor_state() const { return cursor_state_; }
   GfxKind graphics_kind() const { return gfx_; }
   uint64_t ticks() const { return ticks_; }
+  // None in hosts without updates.
+  const Updater* updater() const { return updater_.get(); }
 
  private:
   void log(std::string_view line) const;
@@ -158,8 +164,15 @@ class App final : public FrameClient {
   void update_cursor(bool interactive, bool inside);
   void apply_effective_fullscreen();
   void frame_statistics(double tick_start, double sim, double draw, double flakes, double surfaces);
+  // WM_APP + 2: the update workers have news.
+  void on_worker_wake();
+  void install_update(const std::filesystem::path& staged);
   // Seams for the parts that join later.
   bool music_playing() const { return false; }
+  // The tray shows whether an update is on offer.
+  void refresh_tray_icon() {}
+  // The player remembers where it was and lets go of the Music folder before an install.
+  void release_music() {}
   void handle_set(const PanelCommand& command, double now);
 
   AppPorts ports_;
@@ -167,6 +180,7 @@ class App final : public FrameClient {
   Settings settings_;
   Stats stats_;
   World world_;
+  std::unique_ptr<Updater> updater_;
 
   // Pacing.
   double last_tick_ = 0.0;

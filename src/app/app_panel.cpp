@@ -12,6 +12,28 @@ namespace {
 constexpr std::string_view kRunningVersion = kVersion;
 constexpr uint64_t kRunningBuild = kBuildNumber;
 
+// The updater's offer and progress as the page shows them.
+void fill_panel_update(const Updater& updater, PanelUpdate& out) {
+  if (const std::optional<Manifest>& offer = updater.available()) {
+    out.available = true;
+    out.version = offer->version;
+    out.notes = offer->notes;
+    out.critical = offer->critical;
+    out.buildNew = offer->build;
+  }
+  const UpdateStatus& status = updater.status();
+  switch (status.kind) {
+    case UpdateStatus::Kind::Idle: out.state = PanelUpdateState::Idle; break;
+    case UpdateStatus::Kind::Downloading: out.state = PanelUpdateState::Downloading; break;
+    case UpdateStatus::Kind::Installing: out.state = PanelUpdateState::Installing; break;
+    case UpdateStatus::Kind::Error:
+      out.state = PanelUpdateState::Error;
+      out.error = status.error;
+      break;
+  }
+  out.progress = status.progress();
+}
+
 }  // namespace
 
 void App::open_panel() {
@@ -38,7 +60,7 @@ PanelState App::panel_state() const {
   // The player's playlist and state join here.
   s.update.current = std::string(kRunningVersion);
   s.update.build = kRunningBuild;
-  // The updater's offer and progress join here.
+  if (updater_) fill_panel_update(*updater_, s.update);
   s.app.version = std::string(kRunningVersion);
   // The start-up entry is read here once the registry port exists.
   s.app.saverActive = saver_active();
@@ -95,7 +117,7 @@ void App::handle_panel_message(std::string_view text) {
       break;
     case PanelCmd::Quit: quit_requested_ = true; break;
     case PanelCmd::UpdateInstall:
-      // The updater starts the download here once it exists.
+      if (updater_) updater_->start_install();
       push_state();
       break;
   }

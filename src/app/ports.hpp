@@ -2,20 +2,22 @@
 // the outside world, each in its own header under app/ports/, with where it is implemented.
 // Include the one header you need; this file includes them all so a newcomer finds them here.
 // Whoever adds or implements a port adds its line here and ticks it in the platform folder's
-// "Implemented" list (src/win/README.md, src/posix/README.md, src/sim/README.md).
+// "Implemented" list (src/win/README.md, src/posix/README.md, src/sim/README.md,
+// src/x11/README.md).
 //
 // SystemPort, native_system()   ports/system.hpp
 //     win: system_win.cpp          posix: system_posix.cpp     fake: SystemSpy (app_test_support)
 // Clock                          ports/clock.hpp
-//     win: not yet                 sim: preview_clock.hpp      fake: ManualClock (app_fakes)
+//     win: not yet                 sim: preview_clock.hpp (x11 too)  fake: ManualClock (app_fakes)
 // Desktop                        ports/desktop.hpp
-//     win: not yet                 sim: sim_desktop            fake: FakeDesktop (app_fakes)
+//     win: not yet                 sim: sim_desktop   x11: x11_desktop   fake: FakeDesktop (app_fakes)
 // OverlayHost                    ports/overlay_host.hpp
-//     win: not yet                 sim: sim_overlays           fake: FakeOverlays (app_fakes)
+//     win: not yet                 sim: sim_overlays  x11: x11_overlays  fake: FakeOverlays (app_fakes)
 // AppStore                       ports/app_store.hpp
 //     all: FileStore (app/file_store.hpp, over Store)         fake: MemoryStore (app_fakes)
 // FrameTimer                     ports/frame_timer.hpp
 //     win: not yet                 sim: SdlFrameTimer (preview_main), VirtualTimer (headless_run)
+//                                  x11: X11FrameTimer (x11_main)
 //                                  fake: FakeLoop (app_pacing_test)
 // Canvas, BitmapFactory          render/canvas.hpp
 //     win: not yet                 sim: canvas_cairo           fake: CountingCanvas (render_fakes)
@@ -27,25 +29,34 @@
 //     win: not yet                 sim: not yet                fake: FakeTray (app_tray_test)
 // UserRegistry                   ports/user_registry.hpp  (autostart Run value, light theme)
 //     win: not yet                 sim: not yet                fake: FakeRegistry (app_tray_test)
+// HttpClient, HttpClientFactory  ports/http_client.hpp  (streams a body; one client per worker)
+//     win: not yet                 posix: http_client_httplib  fake: UpdateServer on loopback
+// FileSystem                     ports/file_system.hpp  (the updater's files and folders)
+//     all: StdFileSystem (app/std_file_system.hpp)        fake: FaultyFileSystem (app_update_fixtures)
+// ProcessLauncher                ports/process_launcher.hpp  (start the new executable)
+//     win: not yet                 posix: process_posix        fake: RecordingLauncher (app_app_update_test)
+// FileIdentity                   ports/file_identity.hpp  (version resource, Authenticode signer)
+//     win: not yet                 posix: none                 fake: TextFileIdentity (app_update_fixtures)
 //
 // Canvas and Compositor live in render because the renderer draws through them and render
 // must not depend on app.
 //
 // Ports the Windows work adds here, not yet implemented anywhere:
 //   media engine (music)           ports/media_engine.hpp
-//   HTTP client (updates)          ports/http_client.hpp
-//   file trust and version reader  ports/file_trust.hpp
 //   Windows build number           (with UserRegistry or the system port)
-//   process control                ports/process.hpp        (start the new executable)
 //   fade timer                     ports/fade_timer.hpp     (the 33 ms music fade timer)
 #pragma once
 
 #include "app/ports/app_store.hpp"
 #include "app/ports/clock.hpp"
 #include "app/ports/desktop.hpp"
+#include "app/ports/file_identity.hpp"
+#include "app/ports/file_system.hpp"
 #include "app/ports/frame_timer.hpp"
+#include "app/ports/http_client.hpp"
 #include "app/ports/overlay_host.hpp"
 #include "app/ports/panel_host.hpp"
+#include "app/ports/process_launcher.hpp"
 #include "app/ports/system.hpp"
 #include "app/ports/tray.hpp"
 #include "app/ports/user_registry.hpp"

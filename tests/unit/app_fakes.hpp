@@ -133,6 +133,7 @@ struct AppRig {
   MemoryStore store;
   std::vector<std::string> log;
   PanelHost* panel = nullptr;
+  std::function<std::unique_ptr<Updater>(double)> make_updater;  // none: no updates
   std::unique_ptr<App> app;
 
   AppRig() {
@@ -161,6 +162,7 @@ struct AppRig {
     ports.store = &store;
     ports.panel = panel;
     ports.log = [this](std::string_view line) { log.emplace_back(line); };
+    ports.make_updater = make_updater;
     app = std::make_unique<App>(std::move(ports), options);
     return *app;
   }
