@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_ports.hpp"
+#include "app/ports/desktop.hpp"
 #include "app/panel_placement.hpp"
 #include "app/ports.hpp"
 #include "app/ports/panel_host.hpp"
