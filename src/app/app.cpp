@@ -49,6 +49,10 @@ App::App(AppPorts ports, AppOptions options)
     energy_saver_ = power->energy_saver;
   }
   if (ports_.make_updater) updater_ = ports_.make_updater(now);
+  if (ports_.tray && ports_.registry) {
+    tray_.emplace(*ports_.tray, *ports_.registry);
+    tray_->refresh(available_update().has_value());
+  }
   ports_.desktop->hook_window_events(true);
   rebuild_graphics();
 }
@@ -443,7 +447,7 @@ void App::handle_event(const Event& e) {
     case EventKind::SecondInstance: handle_text(e.text); break;
     case EventKind::WebMessage: handle_panel_message(e.text); break;
     case EventKind::SettingChange:
-      // The tray icon follows the system theme here once it exists.
+      if (tray_) tray_->theme_check();
       full_until_ = now + kSystemChangeHold;
       break;
     case EventKind::CloseRequested: quit_requested_ = true; break;
@@ -454,12 +458,14 @@ void App::handle_event(const Event& e) {
       save_all();
       quit_requested_ = true;
       break;
-    case EventKind::TraySelect:
-    case EventKind::TrayMenu:
+    case EventKind::TraySelect: on_tray_select(now); break;
+    case EventKind::TrayMenu: on_tray_menu(e.x, e.y); break;
     case EventKind::TaskbarRecreated:
+      if (tray_) tray_->refresh(available_update().has_value());
+      break;
     case EventKind::FadeTimer:
     case EventKind::MusicEvent:
-      // Tray and music: handled once those parts exist.
+      // Music: handled once that part exists.
       break;
     case EventKind::PanelReady:
       if (ports_.panel) ports_.panel->attach_controller(options_.debug);
@@ -612,6 +618,7 @@ void App::save_all() {
 void App::shutdown() {
   if (ports_.panel && ports_.panel->is_open()) hide_panel();
   save_all();
+  if (tray_) tray_->remove();
   ports_.desktop->track_window_locations(false);
   ports_.desktop->hook_window_events(false);
   destroy_overlays();

@@ -23,7 +23,10 @@
 #include "app/ports/overlay_host.hpp"
 #include "app/ports/panel_host.hpp"
 #include "app/ports/system.hpp"
+#include "app/ports/tray.hpp"
+#include "app/ports/user_registry.hpp"
 #include "app/taskbars.hpp"
+#include "app/tray.hpp"
 #include "app/updater.hpp"
 #include "core/documents.hpp"
 #include "core/settings.hpp"
@@ -39,6 +42,8 @@ struct AppPorts {
   OverlayHost* overlays = nullptr;
   AppStore* store = nullptr;
   PanelHost* panel = nullptr;                 // none: no panel (tests, hosts without one)
+  Tray* tray = nullptr;                       // none: no notification-area icon
+  UserRegistry* registry = nullptr;           // none: no start with Windows, dark theme
   std::function<void(std::string_view)> log;  // one log line
   // Builds the updater at start-up (given the clock's now); hosts without updates leave it
   // empty.
@@ -116,6 +121,13 @@ class App final : public FrameClient {
   PanelState panel_state() const;
   void toggle_music();
   double panel_closed_at() const { return panel_closed_at_; }
+
+  // The notification-area icon (app_tray.cpp): a click toggles the panel, the context menu
+  // at the anchor (physical screen pixels) runs the chosen command.
+  void on_tray_select(double now);
+  void on_tray_menu(int32_t x, int32_t y);
+  void run_tray_command(TrayCommand command);
+  const std::optional<TrayIcon>& tray_icon() const { return tray_; }
   bool quit_requested() const { return quit_requested_; }
 
   // Pacing.
@@ -169,10 +181,14 @@ class App final : public FrameClient {
   void install_update(const std::filesystem::path& staged);
   // Seams for the parts that join later.
   bool music_playing() const { return false; }
-  // The tray shows whether an update is on offer.
-  void refresh_tray_icon() {}
+  bool playlist_has_tracks() const { return false; }
+  void next_track() {}
   // The player remembers where it was and lets go of the Music folder before an install.
   void release_music() {}
+  // The version of the update on offer, if any (app_tray.cpp).
+  std::optional<std::string> available_update() const;
+  // The tray shows whether an update is on offer (app_tray.cpp).
+  void refresh_tray_icon();
   void handle_set(const PanelCommand& command, double now);
 
   AppPorts ports_;
@@ -227,6 +243,9 @@ class App final : public FrameClient {
   // Panel.
   bool open_at_update_ = false;  // opened from the tray's update item: the page shows the sheet
   double panel_closed_at_ = -10.0;
+
+  // Tray: present when the host gives both the icon and the registry.
+  std::optional<TrayIcon> tray_;
 };
 
 }  // namespace glim

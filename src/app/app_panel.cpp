@@ -62,7 +62,7 @@ PanelState App::panel_state() const {
   s.update.build = kRunningBuild;
   if (updater_) fill_panel_update(*updater_, s.update);
   s.app.version = std::string(kRunningVersion);
-  // The start-up entry is read here once the registry port exists.
+  s.app.startWithWindows = ports_.registry && ports_.registry->autostart_enabled();
   s.app.saverActive = saver_active();
   s.app.onBattery = on_battery_;
   s.app.energySaver = energy_saver_;
@@ -125,7 +125,9 @@ void App::handle_panel_message(std::string_view text) {
 
 void App::handle_set(const PanelCommand& command, double now) {
   if (command.key == "startWithWindows") {
-    // The start-up entry is written here once the registry port exists.
+    if (ports_.registry && command.value.is_boolean()) {
+      ports_.registry->set_autostart(command.value.get<bool>() ? Autostart::On : Autostart::Off);
+    }
   } else if (settings_.set_by_key(command.key, command.value)) {
     // "musicVolume" and "shuffle" reach the player here once it exists.
     world_.config = settings_;

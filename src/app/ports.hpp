@@ -16,7 +16,8 @@
 // AppStore                       ports/app_store.hpp
 //     all: FileStore (app/file_store.hpp, over Store)         fake: MemoryStore (app_fakes)
 // FrameTimer                     ports/frame_timer.hpp
-//     win: not yet                 sim: SdlFrameTimer (preview_main), VirtualTimer (headless_run)
+//     win: not yet                 sim: SdlFrameTimer (preview_main), VirtualTimer (headless_run),
+//                                  LiveTimer (live_run)
 //                                  x11: X11FrameTimer (x11_main)
 //                                  fake: FakeLoop (app_pacing_test)
 // Canvas, BitmapFactory          render/canvas.hpp
@@ -24,11 +25,11 @@
 // Compositor                     render/compositor.hpp
 //     win: not yet                 sim: compositor_soft        fake: FakeCompositor (render_fakes)
 // PanelHost                      ports/panel_host.hpp
-//     win: not yet                 sim: not yet         fake: FakePanel (app_panel_protocol_test)
+//     win: not yet                 sim: panel_bridge    fake: FakePanel (app_panel_protocol_test)
 // Tray                           ports/tray.hpp
-//     win: not yet                 sim: not yet                fake: FakeTray (app_tray_test)
+//     win: tray.cpp (WinTray)      sim: not yet                fake: FakeTray (app_tray_test)
 // UserRegistry                   ports/user_registry.hpp  (autostart Run value, light theme)
-//     win: not yet                 sim: not yet                fake: FakeRegistry (app_tray_test)
+//     win: registry.cpp (WinRegistry) sim: not yet                fake: FakeRegistry (app_tray_test)
 // HttpClient, HttpClientFactory  ports/http_client.hpp  (streams a body; one client per worker)
 //     win: not yet                 posix: http_client_httplib  fake: UpdateServer on loopback
 // FileSystem                     ports/file_system.hpp  (the updater's files and folders)

@@ -13,7 +13,8 @@
 namespace glim {
 
 struct PreviewRig {
-  PreviewRig(Clock& clock, int monitors, bool echo_log);
+  // `panel`: the panel host, or none for a preview without a panel.
+  PreviewRig(Clock& clock, int monitors, bool echo_log, PanelHost* panel = nullptr);
 
   Clock* clock;
   SimDesktop desktop;

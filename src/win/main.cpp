@@ -23,6 +23,7 @@
 #include "app/event_pump.hpp"
 #include "app/file_store.hpp"
 #include "app/log.hpp"
+#include "app/os_helpers.hpp"
 #include "app/panic.hpp"
 #include "app/store.hpp"
 #include "app/welcome.hpp"
@@ -32,7 +33,9 @@
 #include "win/message_window.hpp"
 #include "win/no_graphics.hpp"
 #include "win/panel_host.hpp"
+#include "win/registry.hpp"
 #include "win/single_instance.hpp"
+#include "win/tray.hpp"
 
 namespace glim::win {
 namespace {
@@ -77,6 +80,8 @@ struct Platform {
       : system(&system),
         window(message_window),
         store(Store(system, process_log())),
+        tray(message_window, GetModuleHandleW(nullptr)),
+        registry(exe_path(system)),
         panel(panel_deps(system, message_window, desktop)) {}
 
   AppPorts ports() {
@@ -87,6 +92,8 @@ struct Platform {
     p.overlays = &overlays;
     p.store = &store;
     p.panel = &panel;
+    p.tray = &tray;
+    p.registry = &registry;
     p.log = [](std::string_view line) { log_line(line); };
     return p;
   }
@@ -99,6 +106,8 @@ struct Platform {
   NoGraphicsHost overlays;
   FileStore store;
   // Tray icon: owned by the message window, callback kTrayCallbackMessage.
+  WinTray tray;
+  WinRegistry registry;
   // The control panel; its windows use the "glimmet.panel" class registered in program_main.
   Panel panel;
   // Media engine: posts kMusicEventMessage to `window`.

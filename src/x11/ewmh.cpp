@@ -116,9 +116,9 @@ void apply_work_areas(std::vector<MonitorInfo>& monitors, std::span<const Client
                            root_width, static_cast<int32_t>(s[7] + 1)}) > 0) {
         m.work.r = std::min(m.work.r, static_cast<int32_t>(root_width - s[1]));
       }
-      if (s[2] > 0 && overlap(m.rect, {static_cast<int32_t>(s[8]), 0,
-                                       static_cast<int32_t>(s[9] + 1),
-                                       static_cast<int32_t>(s[2])}) > 0) {
+      if (s[2] > 0 &&
+          overlap(m.rect, {static_cast<int32_t>(s[8]), 0, static_cast<int32_t>(s[9] + 1),
+                           static_cast<int32_t>(s[2])}) > 0) {
         m.work.t = std::max(m.work.t, static_cast<int32_t>(s[2]));
       }
       if (const auto strip = bottom_strip(c, root_height); strip && overlap(m.rect, *strip) > 0) {

@@ -22,18 +22,18 @@ enum class WindowType : uint8_t { Normal, Dialog, Dock, Desktop, Other };
 // One client window as the window manager describes it.
 struct ClientFacts {
   uint64_t id = 0;
-  bool viewable = false;          // map state: the window is on screen
+  bool viewable = false;  // map state: the window is on screen
   WindowType type = WindowType::Normal;
-  bool hidden = false;            // _NET_WM_STATE_HIDDEN (minimised, shaded, other desktop)
-  bool fullscreen = false;        // _NET_WM_STATE_FULLSCREEN
-  bool max_vert = false;          // _NET_WM_STATE_MAXIMIZED_VERT
-  bool max_horz = false;          // _NET_WM_STATE_MAXIMIZED_HORZ
-  bool above = false;             // _NET_WM_STATE_ABOVE
-  std::optional<PxRect> client;   // the client area in root coordinates
+  bool hidden = false;           // _NET_WM_STATE_HIDDEN (minimised, shaded, other desktop)
+  bool fullscreen = false;       // _NET_WM_STATE_FULLSCREEN
+  bool max_vert = false;         // _NET_WM_STATE_MAXIMIZED_VERT
+  bool max_horz = false;         // _NET_WM_STATE_MAXIMIZED_HORZ
+  bool above = false;            // _NET_WM_STATE_ABOVE
+  std::optional<PxRect> client;  // the client area in root coordinates
   // _NET_FRAME_EXTENTS: left, right, top, bottom. None when the property is missing.
   std::optional<std::array<int32_t, 4>> frame_extents;
-  uint32_t pid = 0;               // _NET_WM_PID, 0 when unknown
-  std::string wm_class;           // the class part of WM_CLASS
+  uint32_t pid = 0;      // _NET_WM_PID, 0 when unknown
+  std::string wm_class;  // the class part of WM_CLASS
   // _NET_WM_STRUT_PARTIAL (12 values) or _NET_WM_STRUT (4 values, the rest zero).
   std::optional<std::array<int64_t, 12>> strut;
 };

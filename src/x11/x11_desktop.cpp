@@ -116,11 +116,16 @@ ClientFacts X11Desktop::read_facts(Window w) {
   }
   for (long t : read_cardinals(d_, w, atoms_->window_type, XA_ATOM)) {
     const Atom type = static_cast<Atom>(t);
-    if (type == atoms_->type_normal) c.type = WindowType::Normal;
-    else if (type == atoms_->type_dialog) c.type = WindowType::Dialog;
-    else if (type == atoms_->type_dock) c.type = WindowType::Dock;
-    else if (type == atoms_->type_desktop) c.type = WindowType::Desktop;
-    else c.type = WindowType::Other;
+    if (type == atoms_->type_normal)
+      c.type = WindowType::Normal;
+    else if (type == atoms_->type_dialog)
+      c.type = WindowType::Dialog;
+    else if (type == atoms_->type_dock)
+      c.type = WindowType::Dock;
+    else if (type == atoms_->type_desktop)
+      c.type = WindowType::Desktop;
+    else
+      c.type = WindowType::Other;
     break;  // the first type the window names is the one that counts
   }
   for (long s : read_cardinals(d_, w, atoms_->wm_state, XA_ATOM)) {
@@ -133,10 +138,9 @@ ClientFacts X11Desktop::read_facts(Window w) {
   }
   const std::vector<long> ext = read_cardinals(d_, w, atoms_->frame_extents, XA_CARDINAL);
   if (ext.size() == 4) {
-    c.frame_extents = std::array<int32_t, 4>{static_cast<int32_t>(ext[0]),
-                                             static_cast<int32_t>(ext[1]),
-                                             static_cast<int32_t>(ext[2]),
-                                             static_cast<int32_t>(ext[3])};
+    c.frame_extents =
+        std::array<int32_t, 4>{static_cast<int32_t>(ext[0]), static_cast<int32_t>(ext[1]),
+                               static_cast<int32_t>(ext[2]), static_cast<int32_t>(ext[3])};
   }
   const std::vector<long> pid = read_cardinals(d_, w, atoms_->wm_pid, XA_CARDINAL);
   if (pid.size() == 1) c.pid = static_cast<uint32_t>(pid[0]);
@@ -172,7 +176,8 @@ std::vector<ClientFacts> X11Desktop::read_clients(bool with_docks) {
 void X11Desktop::enumerate_windows(std::vector<RawWindow>& out) {
   out.clear();
   const std::vector<Window> order = stacking();
-  for (auto it = order.rbegin(); it != order.rend(); ++it) out.push_back(raw_window(read_facts(*it)));
+  for (auto it = order.rbegin(); it != order.rend(); ++it)
+    out.push_back(raw_window(read_facts(*it)));
 }
 
 bool X11Desktop::window_shows(uint64_t handle) {

@@ -109,8 +109,13 @@ class EventPump {
  public:
   EventPump(Display* d, const x11::Atoms& atoms, x11::X11Overlays& overlays, Clock& clock,
             X11FrameTimer& timer, int randr_event_base)
-      : d_(d), atoms_(&atoms), overlays_(&overlays), clock_(&clock), timer_(&timer),
-        randr_base_(randr_event_base), root_(DefaultRootWindow(d)) {
+      : d_(d),
+        atoms_(&atoms),
+        overlays_(&overlays),
+        clock_(&clock),
+        timer_(&timer),
+        randr_base_(randr_event_base),
+        root_(DefaultRootWindow(d)) {
     workarea_ = XInternAtom(d, "_NET_WORKAREA", False);
   }
 
@@ -165,6 +170,11 @@ class EventPump {
           }
           timer_->wake_at(last_configure_ + kMoveQuiet);
           window_event(win_event::kLocationChange);
+        }
+        break;
+      case Expose:
+        if (e.xexpose.count == 0 && overlays_->owns(e.xexpose.window)) {
+          overlays_->exposed(e.xexpose.window);
         }
         break;
       case MapNotify:
@@ -228,7 +238,8 @@ int run(bool verbose) {
     x11::X11Overlays overlays(d, clock);
     if (!overlays.has_argb_visual()) {
       XCloseDisplay(d);
-      return fail_with("the X server offers no 32-bit visual, so transparent windows cannot be shown");
+      return fail_with(
+          "the X server offers no 32-bit visual, so transparent windows cannot be shown");
     }
     FileStore store(Store(native_system(), process_log()));
     AppPorts ports;

@@ -46,12 +46,10 @@ std::optional<OverlayId> X11Overlays::create_overlay(const MonitorInfo& monitor,
   Surface s;
   s.width = w;
   s.height = h;
-  s.window = XCreateWindow(d_, DefaultRootWindow(d_), monitor.rect.l, monitor.rect.t,
-                           static_cast<unsigned>(w), static_cast<unsigned>(h), 0, 32,
-                           InputOutput, visual_,
-                           CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap |
-                               CWEventMask,
-                           &a);
+  s.window = XCreateWindow(
+      d_, DefaultRootWindow(d_), monitor.rect.l, monitor.rect.t, static_cast<unsigned>(w),
+      static_cast<unsigned>(h), 0, 32, InputOutput, visual_,
+      CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &a);
   if (s.window == kNone) {
     error = "XCreateWindow failed";
     return std::nullopt;
@@ -59,11 +57,9 @@ std::optional<OverlayId> X11Overlays::create_overlay(const MonitorInfo& monitor,
   XStoreName(d_, s.window, "glimmet overlay");
   XClassHint hint{const_cast<char*>("glimmet"), const_cast<char*>("glimmet")};
   XSetClassHint(d_, s.window, &hint);
-  s.back = XCreatePixmap(d_, s.window, static_cast<unsigned>(w), static_cast<unsigned>(h), 32);
-  s.gc = XCreateGC(d_, s.back, 0, nullptr);
-  s.target = cairo_xlib_surface_create(d_, s.back, visual_, w, h);
-  if (cairo_surface_status(s.target) != CAIRO_STATUS_SUCCESS) {
-    error = fmt::format("back buffer: {}", cairo_status_to_string(cairo_surface_status(s.target)));
+  s.presenter = std::make_unique<Presenter>(d_, visual_, s.window, w, h);
+  if (!s.presenter->ok()) {
+    error = "back buffer: cannot create it";
     release(s);
     return std::nullopt;
   }
@@ -74,14 +70,12 @@ std::optional<OverlayId> X11Overlays::create_overlay(const MonitorInfo& monitor,
     release(s);
     return std::nullopt;
   }
-  surfaces_.push_back(s);
+  surfaces_.push_back(std::move(s));
   return id;
 }
 
 void X11Overlays::release(Surface& s) {
-  if (s.target) cairo_surface_destroy(s.target);
-  if (s.gc) XFreeGC(d_, s.gc);
-  if (s.back != kNone) XFreePixmap(d_, s.back);
+  s.presenter.reset();
   if (s.window != kNone) XDestroyWindow(d_, s.window);
   s = Surface{};
 }
@@ -98,8 +92,9 @@ void X11Overlays::set_shown(OverlayId id, bool shown) {
   if (s.shown == shown) return;
   s.shown = shown;
   if (shown) {
-    present(id, clock_->now());
+    s.exposed = true;
     XMapRaised(d_, s.window);
+    present(id, clock_->now());
   } else {
     XUnmapWindow(d_, s.window);
   }
@@ -133,17 +128,18 @@ void X11Overlays::raise_topmost(OverlayId id) {
 
 void X11Overlays::present(size_t id, double now) {
   Surface& s = surfaces_[id];
-  auto& soft = static_cast<SoftCompositor&>(inner_.compositor(id));
-  cairo_t* cr = cairo_create(s.target);
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  soft.compose(cr, now);
-  cairo_destroy(cr);
-  cairo_surface_flush(s.target);
-  // One server-side copy, so a compositing manager never sees a half-drawn frame.
-  XCopyArea(d_, s.back, s.window, s.gc, 0, 0, static_cast<unsigned>(s.width),
-            static_cast<unsigned>(s.height), 0, 0);
+  const auto& tree = static_cast<const SoftCompositor&>(inner_.compositor(id));
+  s.presenter->present(tree, now, s.exposed);
+  s.exposed = false;
+}
+
+void X11Overlays::exposed(Window w) {
+  for (size_t i = 0; i < surfaces_.size(); ++i) {
+    if (surfaces_[i].window != w) continue;
+    surfaces_[i].exposed = true;
+    if (surfaces_[i].shown) present(i, clock_->now());
+  }
+  XFlush(d_);
 }
 
 void X11Overlays::commit() {

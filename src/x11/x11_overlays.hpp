@@ -1,18 +1,20 @@
 // One override-redirect, 32-bit ARGB, always-on-top window per monitor. The layers are drawn
 // by the Cairo canvas into the software compositor's images, exactly as in the preview; a
-// commit composes each shown overlay into a server-side back buffer through XRender (cairo
-// keeps an unchanged layer's upload and reuses it) and copies it to the window. The windows
+// commit composes each shown overlay into a server-side back buffer through XRender (the
+// server's copies and the window receive only what changed; see Presenter). The windows
 // take no input (an empty input shape) except while the App says the pointer is over
 // something it can grab.
 #pragma once
 
 #include <cairo.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/ports.hpp"
 #include "sim/sim_overlays.hpp"
+#include "x11/x11_presenter.hpp"
 #include "x11/xlib.hpp"
 
 namespace glim::x11 {
@@ -47,16 +49,17 @@ class X11Overlays final : public OverlayHost {
 
   // One of ours: its input goes to the App.
   bool owns(Window w) const;
+  // The server lost the window's pixels (an Expose event): repaint them.
+  void exposed(Window w);
 
  private:
   struct Surface {
     Window window = kNone;
-    Pixmap back = kNone;
-    cairo_surface_t* target = nullptr;  // the back buffer
-    GC gc = nullptr;
+    std::unique_ptr<Presenter> presenter;
     int width = 0, height = 0;
     bool shown = false;
     bool click_through = true;
+    bool exposed = true;  // the window's pixels must all be painted again
   };
   void present(size_t id, double now);
   void set_input_shape(Surface& s, bool click_through);

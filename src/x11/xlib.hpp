@@ -1,5 +1,6 @@
 // Every X11 header the host uses, in one place, with the Xlib macros that collide with our
-// own names (None, Bool, Status, CursorShape) taken back out. Include it after the program's own headers.
+// own names (None, Bool, Status, CursorShape) taken back out. Include it after the program's own
+// headers.
 #pragma once
 
 #include <X11/Xatom.h>

@@ -136,8 +136,8 @@ TEST(X11Ewmh, ScaleComesFromXftDpi) {
   EXPECT_DOUBLE_EQ(scale_from_resources(""), 1.0);
   EXPECT_DOUBLE_EQ(scale_from_resources("Xft.antialias:\t1\nXft.dpi:\t192\n"), 2.0);
   EXPECT_DOUBLE_EQ(scale_from_resources("Xft.dpi: 120\n"), 1.25);
-  EXPECT_DOUBLE_EQ(scale_from_resources("Xft.dpi:\t72\n"), 1.0);    // never below 1
-  EXPECT_DOUBLE_EQ(scale_from_resources("Xft.dpi:\tlots\n"), 1.0);  // unreadable
+  EXPECT_DOUBLE_EQ(scale_from_resources("Xft.dpi:\t72\n"), 1.0);     // never below 1
+  EXPECT_DOUBLE_EQ(scale_from_resources("Xft.dpi:\tlots\n"), 1.0);   // unreadable
   EXPECT_DOUBLE_EQ(scale_from_resources("myXft.dpi:\t192\n"), 1.0);  // another key
 }
 
