@@ -1,6 +1,7 @@
 // Answers glimmet's runtime-missing prompt the way a user would, for the Wine end-to-end
 // suites: waits for the message box titled "glimmet" that mentions the WebView2 Runtime, clicks
-// the named button and exits 0; exits 1 when no such box appears in time.
+// the named button, waits for the box to close and exits 0; exits 1 when no such box appears
+// (or does not close) in time.
 //   prompt_answer.exe no|yes [seconds]
 #include <windows.h>
 
@@ -31,7 +32,9 @@ int wmain(int argc, wchar_t** argv) {
       EnumChildWindows(box, find_text, reinterpret_cast<LPARAM>(&found));
       if (!found) continue;
       PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
-      return 0;
+      // Done once the box is gone, so whatever the suite does next meets the program again.
+      for (int j = 0; j < 100 && IsWindow(box); ++j) Sleep(50);
+      return IsWindow(box) ? 1 : 0;
     }
     Sleep(50);
   }
