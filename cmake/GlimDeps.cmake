@@ -58,6 +58,11 @@ else()
   add_library(glim_zlib INTERFACE)
   target_link_libraries(glim_zlib INTERFACE ZLIB::ZLIB)
 
+  # Debian builds it as a library with TLS; its flags say which features the library has.
+  pkg_check_modules(GLIM_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  add_library(glim_httplib INTERFACE)
+  target_link_libraries(glim_httplib INTERFACE PkgConfig::GLIM_HTTPLIB)
+
   if(GLIM_BUILD_TESTS)
     find_package(GTest REQUIRED)
   endif()

@@ -9,7 +9,6 @@
 #include "app/fullscreen.hpp"
 #include "app/log.hpp"
 #include "app/os_helpers.hpp"
-#include "core/json_strict.hpp"
 
 namespace glim {
 namespace {
@@ -49,6 +48,7 @@ App::App(AppPorts ports, AppOptions options)
     on_battery_ = power->on_battery;
     energy_saver_ = power->energy_saver;
   }
+  if (ports_.make_updater) updater_ = ports_.make_updater(now);
   ports_.desktop->hook_window_events(true);
   rebuild_graphics();
 }
@@ -395,7 +395,7 @@ void App::handle_event(const Event& e) {
       break;
     case EventKind::DisplayChanged:
       rebuild_graphics();
-      // The panel is re-placed here once it exists.
+      if (ports_.panel && ports_.panel->is_open()) ports_.panel->place();
       break;
     case EventKind::SecondTimer: on_second_timer(); break;
     case EventKind::SessionLock:
@@ -419,7 +419,8 @@ void App::handle_event(const Event& e) {
       if (e.value != 0) {
         save_all();  // the music fades out to a pause here once it exists
       } else {
-        last_tick_ = now;  // the music resumes and the update check comes forward here
+        last_tick_ = now;  // the music resumes here
+        if (updater_) updater_->after_resume(now);
       }
       break;
     case EventKind::WindowEvent:
@@ -446,61 +447,58 @@ void App::handle_event(const Event& e) {
       full_until_ = now + kSystemChangeHold;
       break;
     case EventKind::CloseRequested: quit_requested_ = true; break;
+    case EventKind::WorkerWake: on_worker_wake(); break;
+    case EventKind::SessionEnding:
+      // Windows may end the process once the message that brought this returns.
+      log("session ending: saving");
+      save_all();
+      quit_requested_ = true;
+      break;
     case EventKind::TraySelect:
     case EventKind::TrayMenu:
     case EventKind::TaskbarRecreated:
     case EventKind::FadeTimer:
     case EventKind::MusicEvent:
-    case EventKind::WorkerWake:
+      // Tray and music: handled once those parts exist.
+      break;
     case EventKind::PanelReady:
+      if (ports_.panel) ports_.panel->attach_controller(options_.debug);
+      break;
     case EventKind::PanelDismissed:
+      if (ports_.panel && ports_.panel->is_open()) {
+        hide_panel();
+        save_all();
+      }
+      break;
     case EventKind::PanelFailed:
-      // Tray, music, updater and panel: handled once those parts exist.
+      if (ports_.panel) {
+        hide_panel();
+        ports_.panel->show_runtime_missing();
+      }
       break;
   }
 }
 
 void App::handle_text(std::string_view text) {
   log(fmt::format("args: {}", text));
-  // "" and "--open" open the panel once it exists; anything else is ignored.
+  if (text.empty() || text == "--open") open_panel();
 }
 
-void App::handle_panel_message(std::string_view text) {
-  const auto doc = parse_json_strict(text);
-  if (!doc || !doc->is_object()) return;
-  const auto cmd_it = doc->find("cmd");
-  if (cmd_it == doc->end() || !cmd_it->is_string()) return;
-  const std::string cmd = cmd_it->get<std::string>();
-  const double now = ports_.clock->now();
-  if (cmd == "set") {
-    const auto key_it = doc->find("key");
-    const auto value_it = doc->find("value");
-    if (key_it != doc->end() && key_it->is_string() && value_it != doc->end()) {
-      const std::string key = key_it->get<std::string>();
-      // "startWithWindows", "musicVolume" and "shuffle" also reach the autostart entry and
-      // the player once those exist.
-      if (settings_.set_by_key(key, nlohmann::json(*value_it))) {
-        settings_.clamp();
-        world_.config = settings_;
-        if (key == "snowOverFullscreen") check_fullscreen();
-        full_until_ = now + kSetHold;
-        mark_settings_dirty(now);
-      }
-    }
-    push_state();
-  } else if (cmd == "action") {
-    const auto name_it = doc->find("name");
-    if (name_it != doc->end() && name_it->is_string()) run_action(name_it->get<std::string>(), now);
-  } else if (cmd == "open") {
-    const auto url_it = doc->find("url");
-    if (url_it != doc->end() && url_it->is_string()) {
-      open_url(*ports_.system, url_it->get<std::string>());
-    }
-  } else if (cmd == "quit") {
-    quit_requested_ = true;
+void App::on_worker_wake() {
+  if (!updater_ || !updater_->poll()) return;
+  refresh_tray_icon();
+  if (const std::optional<std::filesystem::path> staged = updater_->take_staged()) {
+    install_update(*staged);
   }
-  // "size", "ready", "music", "close" and "update_install" belong to the panel, the player and
-  // the updater.
+  push_state();
+}
+
+void App::install_update(const std::filesystem::path& staged) {
+  // Nothing may hold a file of the Music folder, and nothing unsaved may be lost, when the
+  // program is replaced.
+  release_music();
+  save_all();
+  if (updater_->install_and_restart(staged).ok()) quit_requested_ = true;
 }
 
 void App::run_action(std::string_view name, double now) {
@@ -552,7 +550,7 @@ void App::on_second_timer() {
     user_idle_ = idle;
   }
 
-  // The updater's periodic work joins here.
+  if (updater_) updater_->tick(now);
 
   const int64_t secs = whole_seconds(now);
   if (options_.debug && secs % 20 == 0) {
@@ -612,6 +610,7 @@ void App::save_all() {
 }
 
 void App::shutdown() {
+  if (ports_.panel && ports_.panel->is_open()) hide_panel();
   save_all();
   ports_.desktop->track_window_locations(false);
   ports_.desktop->hook_window_events(false);

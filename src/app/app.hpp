@@ -2,8 +2,8 @@
 // the overlays, the pacing flags and the housekeeping times. Every outside happening reaches
 // it as a queued event; the frame scheduler calls its tick. All side effects go through ports.
 //
-// Not yet here: the panel, the music player, the updater and the tray. Their places in the
-// dispatcher and the one-second timer are marked where they join.
+// Not yet here: the music player and the tray. Their places in the dispatcher,
+// the one-second timer and the panel's state document are marked where they join.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +13,18 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_ports.hpp"
 #include "app/desktop_scan.hpp"
 #include "app/events.hpp"
 #include "app/pacing.hpp"
-#include "app/ports.hpp"
+#include "app/panel_protocol.hpp"
+#include "app/ports/app_store.hpp"
+#include "app/ports/clock.hpp"
+#include "app/ports/desktop.hpp"
+#include "app/ports/overlay_host.hpp"
+#include "app/ports/panel_host.hpp"
+#include "app/ports/system.hpp"
 #include "app/taskbars.hpp"
+#include "app/updater.hpp"
 #include "core/documents.hpp"
 #include "core/settings.hpp"
 #include "core/world.hpp"
@@ -32,7 +38,11 @@ struct AppPorts {
   Desktop* desktop = nullptr;
   OverlayHost* overlays = nullptr;
   AppStore* store = nullptr;
+  PanelHost* panel = nullptr;                 // none: no panel (tests, hosts without one)
   std::function<void(std::string_view)> log;  // one log line
+  // Builds the updater at start-up (given the clock's now); hosts without updates leave it
+  // empty.
+  std::function<std::unique_ptr<Updater>(double now)> make_updater;
 };
 
 struct AppOptions {
@@ -95,6 +105,17 @@ class App final : public FrameClient {
   void handle_panel_message(std::string_view text);
   void save_all();
   void shutdown();
+
+  // The panel (app_panel.cpp).
+  void open_panel();
+  // Closes an open panel; the caller saves where that is due.
+  void hide_panel();
+  // Posts the state document to the panel's page; nothing unless a page is there.
+  void push_state();
+  // What the state document is built from.
+  PanelState panel_state() const;
+  void toggle_music();
+  double panel_closed_at() const { return panel_closed_at_; }
   bool quit_requested() const { return quit_requested_; }
 
   // Pacing.
@@ -128,6 +149,8 @@ class App final : public FrameClient {
   CursorShape cursor_state() const { return cursor_state_; }
   GfxKind graphics_kind() const { return gfx_; }
   uint64_t ticks() const { return ticks_; }
+  // None in hosts without updates.
+  const Updater* updater() const { return updater_.get(); }
 
  private:
   void log(std::string_view line) const;
@@ -141,15 +164,23 @@ class App final : public FrameClient {
   void update_cursor(bool interactive, bool inside);
   void apply_effective_fullscreen();
   void frame_statistics(double tick_start, double sim, double draw, double flakes, double surfaces);
+  // WM_APP + 2: the update workers have news.
+  void on_worker_wake();
+  void install_update(const std::filesystem::path& staged);
   // Seams for the parts that join later.
   bool music_playing() const { return false; }
-  void push_state() {}
+  // The tray shows whether an update is on offer.
+  void refresh_tray_icon() {}
+  // The player remembers where it was and lets go of the Music folder before an install.
+  void release_music() {}
+  void handle_set(const PanelCommand& command, double now);
 
   AppPorts ports_;
   AppOptions options_;
   Settings settings_;
   Stats stats_;
   World world_;
+  std::unique_ptr<Updater> updater_;
 
   // Pacing.
   double last_tick_ = 0.0;
@@ -192,6 +223,10 @@ class App final : public FrameClient {
   double last_taskbar_check_ = 0.0;
   double last_topmost_ = 0.0;
   bool quit_requested_ = false;
+
+  // Panel.
+  bool open_at_update_ = false;  // opened from the tray's update item: the page shows the sheet
+  double panel_closed_at_ = -10.0;
 };
 
 }  // namespace glim

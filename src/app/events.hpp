@@ -34,6 +34,9 @@ enum class EventKind : uint8_t {
   PanelFailed = 21,
   SettingChange = 22,
   CloseRequested = 23,
+  // The session ends (WM_ENDSESSION): save everything before the window procedure returns,
+  // then quit. Handed over with dispatch_now, never just queued.
+  SessionEnding = 24,
 };
 
 // Window-event ids the dispatcher tells apart (the platform's values).

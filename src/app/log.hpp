@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/os_helpers.hpp"
-#include "app/ports.hpp"
+#include "app/ports/system.hpp"
 
 namespace glim {
 

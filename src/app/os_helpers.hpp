@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ports.hpp"
+#include "app/ports/system.hpp"
 
 namespace glim {
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string_view>
 
+#include "app/ports/frame_timer.hpp"
+
 namespace glim {
 
 enum class Pace : uint8_t { Off = 0, Lazy = 1, Full = 2 };
@@ -33,18 +35,6 @@ inline constexpr double kSaverInterval = 0.05;
 inline constexpr double kNoFrames = std::numeric_limits<double>::infinity();
 // Seconds between frames; infinite when Off.
 double frame_interval(Pace pace, bool saver_active);
-
-// The waiting side of the scheduler: a periodic high-resolution timer plus the message queue.
-class FrameTimer {
- public:
-  enum class Wake { Timer, Message };
-  virtual ~FrameTimer() = default;
-  // Arms the timer: first due after `interval` seconds, then every `interval`.
-  virtual void arm(double interval) = 0;
-  virtual void cancel() = 0;
-  // Blocks until a message arrives or, when `with_timer`, the timer fires.
-  virtual Wake wait(bool with_timer) = 0;
-};
 
 // What the scheduler drives: the App.
 class FrameClient {

@@ -1,85 +1,65 @@
-// Ports: the abstract side of every effect the portable program has on the outside world.
-// The Windows adapters (src/win) and the Linux host implement them; tests use fakes.
+// The map of the ports: every abstract interface through which the portable program acts on
+// the outside world, each in its own header under app/ports/, with where it is implemented.
+// Include the one header you need; this file includes them all so a newcomer finds them here.
+// Whoever adds or implements a port adds its line here and ticks it in the platform folder's
+// "Implemented" list (src/win/README.md, src/posix/README.md, src/sim/README.md,
+// src/x11/README.md).
+//
+// SystemPort, native_system()   ports/system.hpp
+//     win: system_win.cpp          posix: system_posix.cpp     fake: SystemSpy (app_test_support)
+// Clock                          ports/clock.hpp
+//     win: not yet                 sim: preview_clock.hpp (x11 too)  fake: ManualClock (app_fakes)
+// Desktop                        ports/desktop.hpp
+//     win: not yet                 sim: sim_desktop   x11: x11_desktop   fake: FakeDesktop (app_fakes)
+// OverlayHost                    ports/overlay_host.hpp
+//     win: not yet                 sim: sim_overlays  x11: x11_overlays  fake: FakeOverlays (app_fakes)
+// AppStore                       ports/app_store.hpp
+//     all: FileStore (app/file_store.hpp, over Store)         fake: MemoryStore (app_fakes)
+// FrameTimer                     ports/frame_timer.hpp
+//     win: not yet                 sim: SdlFrameTimer (preview_main), VirtualTimer (headless_run),
+//                                  LiveTimer (live_run)
+//                                  x11: X11FrameTimer (x11_main)
+//                                  fake: FakeLoop (app_pacing_test)
+// Canvas, BitmapFactory          render/canvas.hpp
+//     win: not yet                 sim: canvas_cairo           fake: CountingCanvas (render_fakes)
+// Compositor                     render/compositor.hpp
+//     win: not yet                 sim: compositor_soft        fake: FakeCompositor (render_fakes)
+// PanelHost                      ports/panel_host.hpp
+//     win: not yet                 sim: panel_bridge    fake: FakePanel (app_panel_protocol_test)
+// Tray                           ports/tray.hpp
+//     win: not yet                 sim: not yet                fake: FakeTray (app_tray_test)
+// UserRegistry                   ports/user_registry.hpp  (autostart Run value, light theme)
+//     win: not yet                 sim: not yet                fake: FakeRegistry (app_tray_test)
+// HttpClient, HttpClientFactory  ports/http_client.hpp  (streams a body; one client per worker)
+//     win: not yet                 posix: http_client_httplib  fake: UpdateServer on loopback
+// FileSystem                     ports/file_system.hpp  (the updater's files and folders)
+//     all: StdFileSystem (app/std_file_system.hpp)        fake: FaultyFileSystem (app_update_fixtures)
+// ProcessLauncher                ports/process_launcher.hpp  (start the new executable)
+//     win: not yet                 posix: process_posix        fake: RecordingLauncher (app_app_update_test)
+// FileIdentity                   ports/file_identity.hpp  (version resource, Authenticode signer)
+//     win: not yet                 posix: none                 fake: TextFileIdentity (app_update_fixtures)
+//
+// Canvas and Compositor live in render because the renderer draws through them and render
+// must not depend on app.
+//
+// Ports the Windows work adds here, not yet implemented anywhere:
+//   media engine (music)           ports/media_engine.hpp
+//   Windows build number           (with UserRegistry or the system port)
+//   fade timer                     ports/fade_timer.hpp     (the 33 ms music fade timer)
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
-namespace glim {
-
-// Success, or the system's own text for what went wrong (UTF-8).
-class IoResult {
- public:
-  static IoResult success() { return IoResult{}; }
-  static IoResult failure(std::string text) { return IoResult{std::move(text)}; }
-  bool ok() const { return !error_; }
-  // Only meaningful when !ok().
-  const std::string& error() const { return *error_; }
-
- private:
-  IoResult() = default;
-  explicit IoResult(std::string text) : error_(std::move(text)) {}
-  std::optional<std::string> error_;
-};
-
-struct CivilDate {
-  int year = 1970;
-  int month = 1;
-  int day = 1;
-};
-
-// Called with a one-line description of a fatal fault (access violation, fatal signal).
-using FaultReporter = void (*)(std::string_view description);
-
-// The operating system as the log, the stored files and a few shared helpers see it: the
-// per-user folders, whole-file I/O with the guarantees the atomic save needs, the clocks,
-// the process's own identity and the shell. Paths are std::filesystem::path so non-ASCII
-// names survive on Windows (wide) and Linux (UTF-8) alike.
-class SystemPort {
- public:
-  enum class KnownFolder { RoamingAppData, LocalAppData };
-
-  virtual ~SystemPort() = default;
-
-  // The per-user folder, or nothing when the system cannot name it.
-  virtual std::optional<std::filesystem::path> known_folder(KnownFolder which) = 0;
-  // The system's temporary folder; the fallback when a known folder is unavailable.
-  virtual std::filesystem::path temp_folder() = 0;
-
-  virtual std::optional<std::string> read_file(const std::filesystem::path& file) = 0;
-  // Creates or truncates `file`, writes all of `bytes` and flushes them to the disk, so a
-  // power cut after a successful return cannot leave the file torn.
-  virtual IoResult write_file_durably(const std::filesystem::path& file,
-                                      std::string_view bytes) = 0;
-  // Moves `from` over `to`, replacing it in one step.
-  virtual IoResult replace_file(const std::filesystem::path& from,
-                                const std::filesystem::path& to) = 0;
-  // Appends to `file`, creating it; other openers may read, write and delete meanwhile.
-  virtual IoResult append_file(const std::filesystem::path& file, std::string_view bytes) = 0;
-
-  // Wall-clock time as a Windows file time: 100-ns ticks since 1601-01-01 00:00 UTC.
-  virtual uint64_t system_file_time() = 0;
-  virtual CivilDate local_today() = 0;
-
-  // Full path of the running executable, or nothing when the system cannot tell.
-  virtual std::optional<std::filesystem::path> executable_path() = 0;
-  // True when the variable exists, even with an empty value.
-  virtual bool has_environment_variable(std::string_view name) = 0;
-  // The command-line arguments after the program name, as UTF-8.
-  virtual std::vector<std::string> command_line_arguments() = 0;
-
-  // Hands `url` to the user's default handler; no checks of its own.
-  virtual void shell_open(std::string_view url) = 0;
-  // Routes the platform's fatal faults on any thread to `report` before the process dies.
-  virtual void install_fault_reporter(FaultReporter report) = 0;
-};
-
-// The real system of the platform this program was built for: the Linux implementation in
-// the app library natively, the Windows one in the glimwin library (link it with glimapp).
-SystemPort& native_system();
-
-}  // namespace glim
+#include "app/ports/app_store.hpp"
+#include "app/ports/clock.hpp"
+#include "app/ports/desktop.hpp"
+#include "app/ports/file_identity.hpp"
+#include "app/ports/file_system.hpp"
+#include "app/ports/frame_timer.hpp"
+#include "app/ports/http_client.hpp"
+#include "app/ports/overlay_host.hpp"
+#include "app/ports/panel_host.hpp"
+#include "app/ports/process_launcher.hpp"
+#include "app/ports/system.hpp"
+#include "app/ports/tray.hpp"
+#include "app/ports/user_registry.hpp"
+#include "render/canvas.hpp"
+#include "render/compositor.hpp"

@@ -10,7 +10,7 @@
 
 #include "app/log.hpp"
 #include "app/os_helpers.hpp"
-#include "app/ports.hpp"
+#include "app/ports/system.hpp"
 #include "core/documents.hpp"
 #include "core/settings.hpp"
 

@@ -52,6 +52,7 @@ DrawStatus SoftCompositor::create_surface(VisualId visual, uint32_t width, uint3
   it->second.surface = s;
   it->second.width = width;
   it->second.height = height;
+  ++it->second.generation;
   return DrawStatus::success();
 }
 
@@ -74,8 +75,10 @@ void SoftCompositor::end_draw(VisualId visual) {
   cairo_destroy(drawing_);
   drawing_ = nullptr;
   drawing_visual_ = kNoVisual;
-  if (auto it = visuals_.find(visual); it != visuals_.end())
+  if (auto it = visuals_.find(visual); it != visuals_.end()) {
     cairo_surface_flush(it->second.surface);
+    ++it->second.generation;
+  }
 }
 
 void SoftCompositor::set_offset(VisualId visual, int32_t x, int32_t y) {

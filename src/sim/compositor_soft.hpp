@@ -31,6 +31,7 @@ class SoftCompositor final : public Compositor {
     bool visible = true;
     std::vector<VisualId> children;
     double scale = 1.0;  // 2 for the flakes layer
+    uint64_t generation = 0;  // counts the times the surface was made or drawn
   };
 
   // `bitmaps` are the sprites canvases draw from; `sprite_batch` false emulates a device

@@ -10,6 +10,7 @@ namespace glim {
 
 struct HeadlessOptions {
   double seconds = 10.0;
+  bool seconds_given = false;
   std::string out = "out/preview";
   double every = 0.5;  // seconds of virtual time between written frames
   int monitors = 2;

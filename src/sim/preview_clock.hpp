@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "app/app_ports.hpp"
+#include "app/ports/clock.hpp"
 
 namespace glim {
 

@@ -2,11 +2,15 @@
 // monitors with application windows and a taskbar. With a display it opens a window in which
 // the fake windows can be dragged, resized, maximised, minimised and closed, the taskbar snow
 // scrubbed and snowballs grabbed and thrown; keys run the snow actions. With --headless it
-// plays a scripted scene in virtual time and writes PNG frames.
+// plays a scripted scene in virtual time and writes PNG frames; with --headless and
+// --panel-port it runs in real time and serves the control panel to a browser instead.
+// The panel opens in the default browser from the O key or the snowflake at the taskbar's
+// right end; its page comes from the build (web/panel.html) or --panel-page.
 //
 //   glimmet-preview [--monitors 1|2] [--debug] [--demo] [--stay-awake] [--verbose]
-//                   [--screenshot FILE]
+//                   [--screenshot FILE] [--panel-port N] [--panel-page FILE]
 //   glimmet-preview --headless [--seconds N] [--out DIR] [--every S] ...
+//   glimmet-preview --headless --panel-port N [--seconds N] [--panel-page FILE]
 #include <SDL.h>
 #include <cairo.h>
 
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +27,9 @@
 #include "app/pacing.hpp"
 #include "app/panic.hpp"
 #include "sim/headless_run.hpp"
+#include "sim/live_run.hpp"
+#include "sim/panel_bridge.hpp"
+#include "sim/panel_status.hpp"
 #include "sim/preview_clock.hpp"
 #include "sim/preview_rig.hpp"
 
@@ -31,7 +39,7 @@ using namespace glim;
 
 constexpr const char* kHelp =
     "keys: P plow   S shake   B burst   M snowman   N new window   G full-screen game\n"
-    "      Space snow on/off   Esc or Q quit\n"
+    "      Space snow on/off   O control panel (in the browser)   Esc or Q quit\n"
     "mouse: drag title bars and the bottom-right grip, buttons minimise/maximise/close,\n"
     "       taskbar buttons restore, scrub the taskbar snow sideways to roll a snowball,\n"
     "       grab a snowball and throw it, stack three for a snowman\n";
@@ -42,6 +50,12 @@ struct Options {
   int monitors = 2;
   bool verbose = false;
   std::string screenshot;  // the window's last picture, written at exit
+  std::optional<uint16_t> panel_port;
+#ifdef GLIM_PANEL_PAGE_FILE
+  std::string panel_page = GLIM_PANEL_PAGE_FILE;
+#else
+  std::string panel_page = "web/panel.html";
+#endif
 };
 
 bool parse_double(const char* text, double& out) {
@@ -63,12 +77,19 @@ bool parse(int argc, char** argv, Options& o) {
       // Read by the App from the command line.
     } else if (a == "--seconds" && has_value && parse_double(argv[i + 1], v) && v > 0 && v < 3600) {
       o.run.seconds = v;
+      o.run.seconds_given = true;
       ++i;
     } else if (a == "--every" && has_value && parse_double(argv[i + 1], v) && v >= 0.01) {
       o.run.every = v;
       ++i;
     } else if (a == "--screenshot" && has_value) {
       o.screenshot = argv[++i];
+    } else if (a == "--panel-port" && has_value && parse_double(argv[i + 1], v) && v >= 0 &&
+               v <= 65535 && v == std::floor(v)) {
+      o.panel_port = static_cast<uint16_t>(v);
+      ++i;
+    } else if (a == "--panel-page" && has_value) {
+      o.panel_page = argv[++i];
     } else if (a == "--out" && has_value) {
       o.run.out = argv[++i];
     } else if (a == "--monitors" && has_value &&
@@ -77,8 +98,9 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (a == "--help" || a == "-h") {
       std::printf(
           "glimmet-preview [--monitors 1|2] [--debug] [--demo] [--stay-awake] [--verbose]\n"
-          "                [--screenshot FILE]\n"
-          "glimmet-preview --headless [--seconds N] [--out DIR] [--every S]\n\n%s",
+          "                [--screenshot FILE] [--panel-port N] [--panel-page FILE]\n"
+          "glimmet-preview --headless [--seconds N] [--out DIR] [--every S]\n"
+          "glimmet-preview --headless --panel-port N [--seconds N] [--panel-page FILE]\n\n%s",
           kHelp);
       std::exit(0);
     } else {
@@ -93,7 +115,8 @@ bool parse(int argc, char** argv, Options& o) {
 
 // The one-second timer and the frame timer on SDL's event queue. Waiting blocks in SDL until
 // an event arrives or the frame timer's next firing is due.
-constexpr Uint32 kSecondTimerEvent = 0;  // offset from the registered user event
+constexpr Sint32 kSecondTimerEvent = 0;  // codes of the registered user event
+constexpr Sint32 kPanelMessageEvent = 1;
 
 class SdlFrameTimer final : public FrameTimer {
  public:
@@ -323,6 +346,7 @@ void PreviewWindow::pointer_down(int x, int y, int clicks) {
       d.raise(hit.handle);
       window_event(win_event::kForeground);
       break;
+    case SimDesktop::Part::Tray: rig_->app->open_panel(); return;
     case SimDesktop::Part::TaskbarButton:
       if (w && w->minimized) {
         d.restore(hit.handle);
@@ -390,6 +414,7 @@ void PreviewWindow::key(SDL_Keycode k) {
       desktop_changed();
       break;
     }
+    case SDLK_o: rig_->app->open_panel(); break;
     case SDLK_ESCAPE:
     case SDLK_q: post_event(Event::of(EventKind::CloseRequested)); break;
     default: break;
@@ -414,7 +439,9 @@ void PreviewWindow::handle(const SDL_Event& e) {
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED) desktop_changed();
       break;
     default:
-      if (e.type == g_user_event) post_event(Event::of(EventKind::SecondTimer));
+      if (e.type == g_user_event && e.user.code == kSecondTimerEvent) {
+        post_event(Event::of(EventKind::SecondTimer));
+      }
       break;
   }
   if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_KEYDOWN) {
@@ -433,8 +460,27 @@ int run_window(const Options& o) {
   g_user_event = SDL_RegisterEvents(1);
   SteadyClock clock;
   int code = 0;
+  PanelBridgeOptions bridge_options;
+  bridge_options.page = read_panel_page(o.panel_page);
+  bridge_options.port = o.panel_port.value_or(0);
+  bridge_options.browser = BrowserLaunch::OnOpen;
+  bridge_options.open_browser = [](std::string_view url) { native_system().shell_open(url); };
+  bridge_options.log = [](std::string_view line) { log_line(line); };
+  bridge_options.wake = [] {
+    SDL_Event e{};
+    e.type = g_user_event;
+    e.user.code = kPanelMessageEvent;
+    SDL_PushEvent(&e);
+  };
+  const bool with_panel = !bridge_options.page.empty();
+  PanelBridge bridge(std::move(bridge_options));
+  if (with_panel) {
+    if (const auto started = bridge.start(); !started.ok()) {
+      std::fprintf(stderr, "glimmet-preview: %s\n", started.error().text.c_str());
+    }
+  }
   {
-    PreviewRig rig(clock, o.monitors, o.verbose);
+    PreviewRig rig(clock, o.monitors, o.verbose, with_panel ? &bridge : nullptr);
     PreviewWindow window(rig, clock);
     if (!window.open()) {
       std::fprintf(stderr, "glimmet-preview: cannot open a window: %s\n", SDL_GetError());
@@ -445,10 +491,16 @@ int run_window(const Options& o) {
       const SDL_TimerID second = SDL_AddTimer(1000, push_second_timer, nullptr);
       SdlFrameTimer timer(clock);
       FrameScheduler scheduler(timer, clock.now());
+      double next_status = 0.0;
       for (;;) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) window.handle(e);
+        bridge.drain([](std::string text) { PreviewRig::post_panel_message(text); });
         rig.dispatch();
+        if (clock.now() >= next_status) {
+          bridge.set_status(world_status_json(*rig.app));
+          next_status = clock.now() + 0.1;
+        }
         if (rig.app->quit_requested()) break;
         window.present_if_dirty();
         scheduler.step(*rig.app);
@@ -460,6 +512,7 @@ int run_window(const Options& o) {
     }
     rig.app->shutdown();
   }
+  bridge.stop();
   SDL_Quit();
   return code;
 }
@@ -470,5 +523,14 @@ int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) return 2;
   install_panic_hook(native_system(), process_log());
+  if (o.headless && o.panel_port) {
+    LiveOptions live;
+    live.seconds = o.run.seconds_given ? o.run.seconds : 0.0;
+    live.monitors = o.monitors;
+    live.verbose = o.verbose;
+    live.panel_port = *o.panel_port;
+    live.panel_page = o.panel_page;
+    return run_live(live);
+  }
   return o.headless ? run_headless(o.run) : run_window(o);
 }

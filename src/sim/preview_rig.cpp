@@ -5,12 +5,12 @@
 
 #include "app/events.hpp"
 #include "app/log.hpp"
-#include "app/ports.hpp"
+#include "app/ports/system.hpp"
 #include "app/store.hpp"
 
 namespace glim {
 
-PreviewRig::PreviewRig(Clock& c, int monitors, bool echo_log)
+PreviewRig::PreviewRig(Clock& c, int monitors, bool echo_log, PanelHost* panel)
     : clock(&c), desktop(monitors), overlays(c), store(Store(native_system(), process_log())) {
   AppPorts ports;
   ports.system = &native_system();
@@ -18,6 +18,7 @@ PreviewRig::PreviewRig(Clock& c, int monitors, bool echo_log)
   ports.desktop = &desktop;
   ports.overlays = &overlays;
   ports.store = &store;
+  ports.panel = panel;
   ports.log = [echo_log](std::string_view line) {
     log_line(line);
     if (echo_log) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());

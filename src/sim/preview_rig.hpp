@@ -6,14 +6,15 @@
 #include <string_view>
 
 #include "app/app.hpp"
-#include "app/app_ports.hpp"
+#include "app/file_store.hpp"
 #include "sim/sim_desktop.hpp"
 #include "sim/sim_overlays.hpp"
 
 namespace glim {
 
 struct PreviewRig {
-  PreviewRig(Clock& clock, int monitors, bool echo_log);
+  // `panel`: the panel host, or none for a preview without a panel.
+  PreviewRig(Clock& clock, int monitors, bool echo_log, PanelHost* panel = nullptr);
 
   Clock* clock;
   SimDesktop desktop;

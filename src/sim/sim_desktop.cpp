@@ -208,6 +208,7 @@ ForegroundInfo SimDesktop::foreground() {
 SimDesktop::Hit SimDesktop::hit(int32_t x, int32_t y) const {
   const PxRect bar = taskbar_rect();
   if (contains(bar, x, y)) {
+    if (x >= bar.r - kTrayIcon - 8 && x < bar.r - 8) return {Part::Tray, 0};
     int32_t bx =
         bar.l + (bar.r - bar.l) / 2 - static_cast<int32_t>(windows_.size()) * kTaskbarButton / 2;
     for (auto it = windows_.rbegin(); it != windows_.rend(); ++it, bx += kTaskbarButton) {
@@ -330,6 +331,17 @@ void SimDesktop::paint(cairo_t* cr) const {
       cairo_fill(cr);
     }
   }
+  // The tray icon: a small six-armed snowflake.
+  const double cx = bar.r - 8 - kTrayIcon / 2.0, cy = (bar.t + bar.b) / 2.0;
+  set_rgb(cr, 0xffffff);
+  cairo_set_line_width(cr, 2.0);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  for (int i = 0; i < 6; ++i) {
+    const double a = i * std::numbers::pi / 3.0;
+    cairo_move_to(cr, cx, cy);
+    cairo_line_to(cr, cx + 9 * std::cos(a), cy + 9 * std::sin(a));
+  }
+  cairo_stroke(cr);
   cairo_restore(cr);
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_ports.hpp"
+#include "app/ports/desktop.hpp"
 
 namespace glim {
 
@@ -31,6 +31,8 @@ class SimDesktop final : public Desktop {
   static constexpr int32_t kButtonWidth = 40;
   static constexpr int32_t kGripSize = 16;
   static constexpr int32_t kTaskbarButton = 44;
+  // The program's icon in the notification area at the taskbar's right end: opens the panel.
+  static constexpr int32_t kTrayIcon = 40;
 
   // One 1920 x 1080 monitor at scale 1.0 with a taskbar, and with `monitors` == 2 a second one
   // of 1600 x 900 pixels at scale 1.25 to its right, bottoms aligned, without a taskbar.
@@ -70,7 +72,7 @@ class SimDesktop final : public Desktop {
   void set_idle_ms(uint32_t ms) { idle_ms_ = ms; }
   bool tracking_locations() const { return tracking_locations_; }
 
-  enum class Part { None, Title, Close, Maximize, Minimize, Grip, Client, TaskbarButton };
+  enum class Part { None, Title, Close, Maximize, Minimize, Grip, Client, TaskbarButton, Tray };
   struct Hit {
     Part part = Part::None;
     uint64_t handle = 0;

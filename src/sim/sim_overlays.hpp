@@ -8,7 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/app_ports.hpp"
+#include "app/ports/clock.hpp"
+#include "app/ports/overlay_host.hpp"
 #include "render/sprites.hpp"
 #include "sim/canvas_cairo.hpp"
 #include "sim/compositor_soft.hpp"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/ports.hpp"
+#include "app/ports/system.hpp"
 #include "win/wide.hpp"
 
 namespace glim {

@@ -319,6 +319,19 @@ TEST(AppSaving, SaveAllAndShutdown) {
   EXPECT_EQ(app.pace(), Pace::Off);
 }
 
+TEST(AppSaving, SessionEndSavesEverythingBeforeQuitting) {
+  AppRig rig;
+  App& app = rig.start();
+  rig.run(3.0);
+  ASSERT_FALSE(app.quit_requested());
+  app.handle_event(Event::of(EventKind::SessionEnding));
+  EXPECT_TRUE(app.quit_requested());
+  EXPECT_EQ(rig.store.settings_saves, 1);
+  EXPECT_EQ(rig.store.stats_saves, 1);
+  EXPECT_EQ(rig.store.drift_saves, 1);
+  EXPECT_EQ(app.world().landed, 0u);
+}
+
 TEST(AppEvents, MoveSizeHoldsFullAndTracksLocations) {
   AppRig rig;
   rig.store.settings = calm();

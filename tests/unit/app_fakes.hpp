@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/app_ports.hpp"
+#include "app/ports.hpp"
 #include "unit/app_test_support.hpp"
 #include "unit/render_fakes.hpp"
 
@@ -132,6 +132,8 @@ struct AppRig {
   FakeOverlays overlays;
   MemoryStore store;
   std::vector<std::string> log;
+  PanelHost* panel = nullptr;
+  std::function<std::unique_ptr<Updater>(double)> make_updater;  // none: no updates
   std::unique_ptr<App> app;
 
   AppRig() {
@@ -158,7 +160,9 @@ struct AppRig {
     ports.desktop = &desktop;
     ports.overlays = &overlays;
     ports.store = &store;
+    ports.panel = panel;
     ports.log = [this](std::string_view line) { log.emplace_back(line); };
+    ports.make_updater = make_updater;
     app = std::make_unique<App>(std::move(ports), options);
     return *app;
   }

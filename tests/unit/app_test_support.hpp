@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/os_helpers.hpp"
-#include "app/ports.hpp"
+#include "app/ports/system.hpp"
 
 #ifdef _WIN32
 #include <windows.h>

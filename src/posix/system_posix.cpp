@@ -1,7 +1,6 @@
-// The system port on Linux, for the preview host and the native tests. Per-user folders
-// follow the XDG base directories: roaming data in $XDG_CONFIG_HOME (~/.config), local data
-// in $XDG_STATE_HOME (~/.local/state). The Windows build has its own in src/win.
-#ifndef _WIN32
+// The system port on POSIX systems, shared by the Linux hosts and the native tests. Per-user
+// folders follow the XDG base directories: roaming data in $XDG_CONFIG_HOME (~/.config), local
+// data in $XDG_STATE_HOME (~/.local/state).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,7 +17,7 @@
 #include <system_error>
 
 #include "app/os_helpers.hpp"
-#include "app/ports.hpp"
+#include "app/ports/system.hpp"
 
 extern char** environ;
 
@@ -215,5 +214,3 @@ SystemPort& native_system() {
 }
 
 }  // namespace glim
-
-#endif  // _WIN32

@@ -1,0 +1,139 @@
+// The App's side of the control panel: opening and closing it, the commands its page sends
+// and the state document it is answered with.
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "app/build_info.hpp"
+#include "app/os_helpers.hpp"
+
+namespace glim {
+namespace {
+
+constexpr std::string_view kRunningVersion = kVersion;
+constexpr uint64_t kRunningBuild = kBuildNumber;
+
+// The updater's offer and progress as the page shows them.
+void fill_panel_update(const Updater& updater, PanelUpdate& out) {
+  if (const std::optional<Manifest>& offer = updater.available()) {
+    out.available = true;
+    out.version = offer->version;
+    out.notes = offer->notes;
+    out.critical = offer->critical;
+    out.buildNew = offer->build;
+  }
+  const UpdateStatus& status = updater.status();
+  switch (status.kind) {
+    case UpdateStatus::Kind::Idle: out.state = PanelUpdateState::Idle; break;
+    case UpdateStatus::Kind::Downloading: out.state = PanelUpdateState::Downloading; break;
+    case UpdateStatus::Kind::Installing: out.state = PanelUpdateState::Installing; break;
+    case UpdateStatus::Kind::Error:
+      out.state = PanelUpdateState::Error;
+      out.error = status.error;
+      break;
+  }
+  out.progress = status.progress();
+}
+
+}  // namespace
+
+void App::open_panel() {
+  PanelHost* panel = ports_.panel;
+  if (panel == nullptr || panel->is_open()) return;
+  if (!panel->open().ok()) panel->show_runtime_missing();
+}
+
+void App::hide_panel() {
+  if (ports_.panel == nullptr) return;
+  ports_.panel->close();
+  panel_closed_at_ = ports_.clock->now();
+}
+
+PanelState App::panel_state() const {
+  PanelState s;
+  s.settings = settings_;
+  s.today = local_date(*ports_.system);
+  // Counters the world has not handed over yet count already.
+  s.stats = stats_;
+  if (world_.landed != 0 || world_.snowmen != 0 || world_.plow_trips != 0) {
+    s.stats.add_day(s.today, world_.landed, world_.snowmen, world_.plow_trips);
+  }
+  // The player's playlist and state join here.
+  s.update.current = std::string(kRunningVersion);
+  s.update.build = kRunningBuild;
+  if (updater_) fill_panel_update(*updater_, s.update);
+  s.app.version = std::string(kRunningVersion);
+  // The start-up entry is read here once the registry port exists.
+  s.app.saverActive = saver_active();
+  s.app.onBattery = on_battery_;
+  s.app.energySaver = energy_saver_;
+  s.app.taskbarDrift = std::any_of(docks_.begin(), docks_.end(),
+                                   [](const DockLayout& d) { return d.taskbar.has_value(); });
+  s.showUpdate = open_at_update_;
+  return s;
+}
+
+void App::push_state() {
+  PanelHost* panel = ports_.panel;
+  if (panel == nullptr || !panel->is_open() || !panel->has_page()) return;
+  panel->post_json(build_state_json(panel_state()));
+}
+
+void App::toggle_music() {
+  // The player plays or pauses here, and the fade timer is reconciled, once it exists.
+  push_state();
+}
+
+void App::handle_panel_message(std::string_view text) {
+  const std::optional<PanelCommand> command = parse_panel_command(text);
+  if (!command) return;
+  const double now = ports_.clock->now();
+  PanelHost* panel = ports_.panel;
+  switch (command->cmd) {
+    case PanelCmd::Ready:
+      // The first document still carries showUpdate; the flag ends with it.
+      push_state();
+      open_at_update_ = false;
+      if (panel && panel->is_open()) panel->show();
+      break;
+    case PanelCmd::Set: handle_set(*command, now); break;
+    case PanelCmd::Action: run_action(command->name, now); break;
+    case PanelCmd::Music:
+      if (command->op == "toggle") {
+        toggle_music();
+        break;
+      }
+      // "next" and "prev" move through the playlist here once the player exists.
+      push_state();
+      break;
+    case PanelCmd::Open: open_url(*ports_.system, command->url); break;
+    case PanelCmd::Size:
+      if (panel && command->height) panel->set_page_height(*command->height);
+      break;
+    case PanelCmd::Close:
+      if (panel && panel->is_open()) {
+        hide_panel();
+        save_all();
+      }
+      break;
+    case PanelCmd::Quit: quit_requested_ = true; break;
+    case PanelCmd::UpdateInstall:
+      if (updater_) updater_->start_install();
+      push_state();
+      break;
+  }
+}
+
+void App::handle_set(const PanelCommand& command, double now) {
+  if (command.key == "startWithWindows") {
+    // The start-up entry is written here once the registry port exists.
+  } else if (settings_.set_by_key(command.key, command.value)) {
+    // "musicVolume" and "shuffle" reach the player here once it exists.
+    world_.config = settings_;
+    if (command.key == "snowOverFullscreen") check_fullscreen();
+    full_until_ = now + kSetHold;
+    mark_settings_dirty(now);
+  }
+  push_state();
+}
+
+}  // namespace glim

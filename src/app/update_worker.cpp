@@ -1,0 +1,186 @@
+#include "app/update_worker.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "app/binary_file.hpp"
+#include "app/file_digest.hpp"
+#include "app/zip_reader.hpp"
+
+namespace glim {
+namespace fs = std::filesystem;
+namespace {
+
+std::variant<Manifest, std::string> run_check(const WorkerContext& c) {
+  const UpdateIdentity& id = *c.identity;
+  const std::unique_ptr<HttpClient> client =
+      c.http->create({user_agent(id), kUpdateTimeoutSeconds});
+  std::optional<uint16_t> status;
+  std::string body;
+  const Result<void> sent = client->get(
+      check_url(id),
+      [&](uint16_t s) {
+        status = s;
+        return s == 200;
+      },
+      [&](std::span<const uint8_t> piece) {
+        // Anything past the cap is not an envelope of ours; what came so far fails to parse.
+        const size_t room = kMaxEnvelopeBytes - body.size();
+        const size_t take = std::min(room, piece.size());
+        body.append(reinterpret_cast<const char*>(piece.data()), take);
+        return body.size() < kMaxEnvelopeBytes;
+      });
+  if (!status) return "network: " + (sent.ok() ? std::string("no answer") : sent.error().text);
+  if (*status == 404 || *status == 204) return std::string("no update");
+  if (*status != 200) return fmt::format("http {}", *status);
+  if (!sent.ok()) return sent.error().text;
+  const uint64_t windows_build = c.windows_build ? c.windows_build() : 0;
+  auto verdict = verify_envelope(id.public_key, body, id.platform, id.build, windows_build);
+  if (const auto* error = std::get_if<UpdateError>(&verdict)) return describe(*error);
+  return std::get<Manifest>(std::move(verdict));
+}
+
+std::string download_failed(std::string_view why) {
+  return fmt::format("Couldn't download the update ({}).", why);
+}
+
+}  // namespace
+
+std::string user_agent(const UpdateIdentity& identity) {
+  return fmt::format("glimmet-{}/{}", identity.platform, identity.version);
+}
+
+std::string check_url(const UpdateIdentity& identity) {
+  return fmt::format("{}/api/v1/update?platform={}&build={}", identity.base_url, identity.platform,
+                     identity.build);
+}
+
+fs::path staging_folder(const UpdateIdentity& identity, uint64_t build) {
+  return identity.exe_path.parent_path() / fmt::format("{}{}", kStagingPrefix, build);
+}
+
+fs::path package_path(const UpdateIdentity& identity, uint64_t build) {
+  return identity.download_dir / fmt::format("glimmet-{}-{}.zip", identity.platform, build);
+}
+
+std::string describe_found_version(const std::optional<FileVersion>& found) {
+  if (!found) return "None";
+  return fmt::format("Some((\"{}\", {}))", found->version, found->build);
+}
+
+std::string describe_found_signer(const std::optional<std::string>& found) {
+  if (!found) return "None";
+  return fmt::format("Some(\"{}\")", *found);
+}
+
+void check_for_update(const WorkerContext& context) {
+  context.channel->send(CheckResult{run_check(context)});
+  if (context.waker) context.waker();
+}
+
+void download_update(const WorkerContext& context, const Manifest& manifest) {
+  auto outcome = fetch_and_stage(context, manifest, [&](double fraction) {
+    context.channel->send(Progress{fraction});
+    if (context.waker) context.waker();
+  });
+  context.channel->send(Finished{std::move(outcome)});
+  if (context.waker) context.waker();
+}
+
+std::variant<fs::path, std::string> fetch_and_stage(const WorkerContext& c,
+                                                    const Manifest& manifest,
+                                                    const std::function<void(double)>& progress) {
+  const UpdateIdentity& id = *c.identity;
+  FileSystem& files = *c.files;
+
+  // A folder that cannot be made shows up as the package file's own failure below.
+  (void)files.create_folders(id.download_dir);
+  const fs::path package = package_path(id, manifest.build);
+
+  const std::unique_ptr<HttpClient> client =
+      c.http->create({user_agent(id), kUpdateTimeoutSeconds});
+  std::optional<uint16_t> status;
+  std::optional<std::string> file_error;  // creating or writing the package: the system's text
+  BinaryFile file;
+  // One byte more than promised is enough to know the server sent too much.
+  const uint64_t limit = manifest.size + 1;
+  uint64_t received = 0;
+  double last_sent = 0.0;
+  const Result<void> sent = client->get(
+      manifest.url,
+      [&](uint16_t s) {
+        status = s;
+        if (s != 200) return false;
+        file = BinaryFile(package, BinaryFile::Mode::CreateOrTruncate);
+        if (!file.is_open()) file_error = file.error();
+        return file.is_open();
+      },
+      [&](std::span<const uint8_t> piece) {
+        const auto take = static_cast<size_t>(std::min<uint64_t>(piece.size(), limit - received));
+        if (!file.write(piece.first(take))) {
+          file_error = file.error();
+          return false;
+        }
+        received += take;
+        const double fraction = static_cast<double>(received) / static_cast<double>(manifest.size);
+        if (fraction - last_sent > kProgressStep) {
+          last_sent = std::min(1.0, fraction);
+          progress(last_sent);
+        }
+        return received < limit;
+      });
+  if (!status) return download_failed(sent.ok() ? "no answer" : sent.error().text);
+  if (*status != 200) return download_failed(fmt::format("HTTP {}", *status));
+  if (file_error) return *file_error;
+  if (!sent.ok()) return fmt::format("Download interrupted ({}).", sent.error().text);
+  if (!file.close()) return file.error();
+
+  auto digest = sha256_file(package);
+  if (const auto* error = std::get_if<std::string>(&digest)) return *error;
+  if (!package_matches(std::get<FileDigest>(digest), manifest)) {
+    (void)files.remove_file(package);
+    return std::string("The downloaded update didn't verify (size or checksum mismatch).");
+  }
+
+  const fs::path staging = staging_folder(id, manifest.build);
+  if (files.exists(staging)) (void)files.remove_tree(staging);
+  if (!files.create_folder(staging).ok()) {
+    return fmt::format(
+        "glimmet can't update itself in this folder. Download the new version from {}.",
+        id.website);
+  }
+
+  auto opened = ZipReader::open_file(package);
+  if (const auto* error = std::get_if<std::string>(&opened)) {
+    return fmt::format("Bad update package ({}).", *error);
+  }
+  const UnpackResult unpacked = unpack_zip(std::get<ZipReader>(opened), staging);
+  if (unpacked.error) return *unpacked.error;
+
+  const fs::path new_exe = staging / fs::path(kNewExeName);
+  if (!files.exists(new_exe) || files.is_real_folder(new_exe)) {
+    return std::string("Bad update package (no glimmet.exe).");
+  }
+
+  const std::optional<FileVersion> found = c.file_identity->file_version(new_exe);
+  if (!found || found->version != manifest.version || found->build != manifest.build) {
+    return fmt::format("The update's version doesn't match ({} vs {} build {}).",
+                       describe_found_version(found), manifest.version, manifest.build);
+  }
+
+  // An unsigned program accepts an unsigned update; a signed one only its own signer's.
+  if (const std::optional<std::string> running = c.file_identity->file_signer(id.exe_path)) {
+    const std::optional<std::string> signer = c.file_identity->file_signer(new_exe);
+    if (signer != running) {
+      return fmt::format("The update isn't signed by {} ({}).", *running,
+                         describe_found_signer(signer));
+    }
+  }
+
+  (void)files.remove_file(package);
+  return staging;
+}
+
+}  // namespace glim

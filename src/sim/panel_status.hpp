@@ -1,0 +1,16 @@
+// What the preview's world looks like, as a small JSON document the panel bridge serves at
+// /world so that tests in a browser can see the snow react to the panel.
+#pragma once
+
+#include <string>
+
+#include "app/app.hpp"
+
+namespace glim {
+
+std::string world_status_json(const App& app);
+
+// The finished panel page from `file`; empty (with a message on stderr) when it cannot be read.
+std::string read_panel_page(const std::string& file);
+
+}  // namespace glim

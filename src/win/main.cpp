@@ -1,0 +1,175 @@
+// glimmet.exe: the process entry. Reads the command line, keeps to one instance per logon
+// (a second start hands "--open" to the first and leaves), creates the hidden message window
+// through which every notification arrives, builds the App on the Windows adapters, runs the
+// loop that drives both messages and frames, and shuts down in order.
+//
+// Where the parts plug in: their adapters are members of `Platform` below (constructed with
+// the message window where they need one) and reach the App through `Platform::ports`. The
+// messages they post to the message window are listed in win/message_window.hpp.
+#include <windows.h>
+// windows.h first.
+#include <objbase.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/build_info.hpp"
+#include "app/event_pump.hpp"
+#include "app/file_store.hpp"
+#include "app/log.hpp"
+#include "app/panic.hpp"
+#include "app/store.hpp"
+#include "app/welcome.hpp"
+#include "win/clock_win.hpp"
+#include "win/desktop_win.hpp"
+#include "win/frame_timer_win.hpp"
+#include "win/message_window.hpp"
+#include "win/no_graphics.hpp"
+#include "win/single_instance.hpp"
+
+namespace glim::win {
+namespace {
+
+struct Arguments {
+  std::vector<std::string> all;
+  bool autostart = false;
+  bool quiet = false;
+  bool updated = false;
+  std::optional<std::string> panel_command;  // test builds only
+
+  explicit Arguments(std::vector<std::string> args) : all(std::move(args)) {
+    const auto has = [this](std::string_view a) {
+      return std::find(all.begin(), all.end(), a) != all.end();
+    };
+    autostart = has("--autostart");
+    quiet = has("--quiet");
+    updated = has("--updated");
+#if GLIM_TEST_HOOKS
+    const auto it = std::find(all.begin(), all.end(), "--panel-command");
+    if (it != all.end() && it + 1 != all.end()) panel_command = *(it + 1);
+#endif
+  }
+};
+
+// Every adapter the App works through, alive from App start to after its shutdown.
+struct Platform {
+  Platform(SystemPort& system, HWND message_window)
+      : system(&system), window(message_window), store(Store(system, process_log())) {}
+
+  AppPorts ports() {
+    AppPorts p;
+    p.system = system;
+    p.clock = &clock;
+    p.desktop = &desktop;
+    p.overlays = &overlays;
+    p.store = &store;
+    p.panel = nullptr;  // the WebView2 panel host
+    p.log = [](std::string_view line) { log_line(line); };
+    return p;
+  }
+
+  SystemPort* system;
+  HWND window;
+  QpcClock clock;
+  Win32Desktop desktop;
+  // Graphics: the Direct2D / DirectComposition overlay host replaces this.
+  NoGraphicsHost overlays;
+  FileStore store;
+  // Tray icon: owned by the message window, callback kTrayCallbackMessage.
+  // Panel host: its windows use the "glimmet.panel" class registered in program_main.
+  // Media engine: posts kMusicEventMessage to `window`.
+  // Updater: HTTP client, files, process and version/signer; its workers post
+  // kWorkerWakeMessage to `window`.
+};
+
+// Each iteration: every waiting message, then every queued event, then the quit check, then
+// one frame step (which ticks or sleeps until the next frame or message).
+void run_loop(App& app, EventPump& pump, FrameScheduler& scheduler) {
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) return;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    pump.drain();
+    if (app.quit_requested()) return;
+    scheduler.step(app);
+  }
+}
+
+int program_main() {
+  SystemPort& system = native_system();
+  const Arguments args(system.command_line_arguments());
+
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);  // failure: unaware
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+  SingleInstance instance;
+  if (instance.another_running()) {
+#if GLIM_TEST_HOOKS
+    if (args.panel_command) return hand_over(*args.panel_command, kPanelCommandId) ? 0 : 1;
+#endif
+    if (args.updated) {
+      // The old version is closing: wait for it, then run as the only instance.
+      instance.wait_for_other(kUpdatedWaitMs);
+    } else if (hand_over("--open", kHandOverId)) {
+      if (SUCCEEDED(com)) CoUninitialize();
+      return 0;
+    }
+    // No window to hand over to: the other one is starting or gone; run as a full instance.
+  }
+
+  install_panic_hook(system, process_log());
+  log_line(fmt::format("glimmet {} (build {}) starting", kVersion, kBuildNumber));
+
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  register_window_class(module, kMessageWindowClass, message_window_proc);
+  // The overlay and panel hosts bring their own procedures for these.
+  register_window_class(module, kOverlayWindowClass, DefWindowProcW);
+  register_window_class(module, kPanelWindowClass, DefWindowProcW);
+  register_taskbar_created_message();
+
+  const Result<HWND> created = create_message_window(module);
+  if (!created) panic("message window");
+  const HWND window = *created;
+  int exit_code = 0;
+  {
+    const Notifications notifications(window);
+    SetTimer(window, kSecondTimerId, kSecondTimerMs, nullptr);
+
+    Platform platform(system, window);
+    auto app = std::make_unique<App>(platform.ports(),
+                                     AppOptions::from_arguments(args.all, debug_logging()));
+    if (first_run_welcome(system, args.all)) {
+      log_line("welcome: opening the panel");
+      app->open_panel();
+    }
+
+    Result<WaitableFrameTimer> timer = WaitableFrameTimer::create();
+    if (!timer) panic("waitable timer");
+    FrameScheduler scheduler(*timer, platform.clock.now());
+    EventPump pump([&app](const Event& e) { app->handle_event(e); });
+
+    log_line("glimmet running");
+    run_loop(*app, pump, scheduler);
+
+    app->shutdown();
+    KillTimer(window, kSecondTimerId);
+    log_line("glimmet stopped");
+  }
+  DestroyWindow(window);
+  if (SUCCEEDED(com)) CoUninitialize();
+  return exit_code;
+}
+
+}  // namespace
+}  // namespace glim::win
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return glim::win::program_main(); }

@@ -1,0 +1,58 @@
+// The user's own X11 desktop as the App sees it: monitors from XRandR, windows and panels
+// from the window manager's EWMH properties, the pointer, idle time and power.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ports.hpp"
+#include "x11/ewmh.hpp"
+#include "x11/xlib.hpp"
+
+namespace glim::x11 {
+
+struct Atoms {
+  Atom client_list_stacking, client_list, active_window, frame_extents, wm_state, wm_state_hidden,
+      wm_state_fullscreen, wm_state_max_vert, wm_state_max_horz, wm_state_above, window_type,
+      type_normal, type_dialog, type_dock, type_desktop, wm_pid, strut_partial, strut, cm_s0,
+      utf8_string;
+  explicit Atoms(Display* d, int screen);
+};
+
+// Reads one property of 32-bit items (Xlib hands them out as longs).
+std::vector<long> read_cardinals(Display* d, Window w, Atom property, Atom type);
+
+class X11Desktop final : public Desktop {
+ public:
+  X11Desktop(Display* display, const Atoms& atoms);
+
+  uint32_t own_process_id() override;
+  std::vector<MonitorInfo> monitors() override;
+  void enumerate_windows(std::vector<RawWindow>& out) override;
+  bool window_shows(uint64_t handle) override;
+  std::vector<Taskbar> taskbars() override;
+  bool taskbar_autohide() override { return false; }
+  ForegroundInfo foreground() override;
+  std::optional<CursorPos> cursor() override;
+  std::optional<uint32_t> idle_milliseconds() override;
+  double window_corner_radius() override { return 0.0; }
+  std::optional<PowerStatus> power_status() override;
+  void hook_window_events(bool on) override;
+  void track_window_locations(bool) override {}
+
+  // Every client with its facts, read fresh from the server.
+  std::vector<ClientFacts> read_clients(bool with_docks);
+
+ private:
+  ClientFacts read_facts(Window w);
+  std::vector<Window> stacking();
+
+  Display* d_;
+  const Atoms* atoms_;
+  Window root_;
+  bool xss_ = false;
+  std::vector<MonitorInfo> monitors_;  // the last answer, for the panels and the foreground
+};
+
+}  // namespace glim::x11

@@ -1,0 +1,300 @@
+// glimmet-x11: the program on the user's own X11 desktop. Snow falls in one transparent,
+// click-through overlay per monitor and lands on the real windows and panels that the window
+// manager reports. It needs a compositing manager: without one, X cannot show transparent
+// windows, and the program says so and stops.
+//
+//   glimmet-x11 [--debug] [--demo] [--stay-awake] [--verbose]
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "app/events.hpp"
+#include "app/file_store.hpp"
+#include "app/log.hpp"
+#include "app/pacing.hpp"
+#include "app/panic.hpp"
+#include "app/ports.hpp"
+#include "app/store.hpp"
+#include "sim/preview_clock.hpp"
+#include "x11/x11_desktop.hpp"
+#include "x11/x11_overlays.hpp"
+#include "x11/xlib.hpp"
+
+namespace {
+
+using namespace glim;
+
+constexpr const char* kUsage = "glimmet-x11 [--debug] [--demo] [--stay-awake] [--verbose]\n";
+
+// A window that vanished between two requests is normal on a live desktop; nothing an
+// X error can tell us here is worth dying for.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+int g_signal_pipe[2] = {-1, -1};
+void on_signal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(g_signal_pipe[1], &byte, 1);
+}
+
+// A window move is one burst of configure events; it has ended once they stop this long.
+constexpr double kMoveQuiet = 0.25;
+
+// The loop's one place to wait: the X connection, the signal pipe, the one-second timer and
+// the frame timer.
+class X11FrameTimer final : public FrameTimer {
+ public:
+  X11FrameTimer(Display* d, Clock& clock) : d_(d), clock_(&clock) {
+    next_second_ = clock.now() + 1.0;
+  }
+  void arm(double interval) override {
+    interval_ = interval;
+    next_fire_ = clock_->now() + interval;
+  }
+  void cancel() override { interval_ = 0.0; }
+  // Also wakes for the end of a window move.
+  void wake_at(double t) { extra_ = t; }
+
+  Wake wait(bool with_timer) override {
+    XFlush(d_);
+    if (XPending(d_) > 0) return Wake::Message;
+    const double now = clock_->now();
+    double until = next_second_;
+    const bool timed = with_timer && interval_ > 0.0;
+    if (timed) until = std::min(until, next_fire_);
+    if (extra_ > 0.0) until = std::min(until, extra_);
+    const int ms = until <= now ? 0 : static_cast<int>(std::ceil((until - now) * 1000.0));
+    pollfd fds[2] = {{ConnectionNumber(d_), POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
+    const int n = poll(fds, 2, ms);
+    if (n > 0 && (fds[1].revents & POLLIN)) {
+      char buf[16];
+      [[maybe_unused]] const ssize_t r = read(g_signal_pipe[0], buf, sizeof buf);
+      post_event(Event::of(EventKind::CloseRequested));
+      return Wake::Message;
+    }
+    const double after = clock_->now();
+    if (after >= next_second_) {
+      while (next_second_ <= after) next_second_ += 1.0;
+      post_event(Event::of(EventKind::SecondTimer));
+      return Wake::Message;
+    }
+    if (extra_ > 0.0 && after >= extra_) {
+      extra_ = 0.0;
+      return Wake::Message;
+    }
+    if (n > 0) return Wake::Message;
+    if (!timed || after < next_fire_) return Wake::Message;
+    while (next_fire_ <= after) next_fire_ += interval_;
+    return Wake::Timer;
+  }
+
+ private:
+  Display* d_;
+  Clock* clock_;
+  double interval_ = 0.0;
+  double next_fire_ = 0.0;
+  double next_second_ = 0.0;
+  double extra_ = 0.0;
+};
+
+// Turns X events into the App's events.
+class EventPump {
+ public:
+  EventPump(Display* d, const x11::Atoms& atoms, x11::X11Overlays& overlays, Clock& clock,
+            X11FrameTimer& timer, int randr_event_base)
+      : d_(d),
+        atoms_(&atoms),
+        overlays_(&overlays),
+        clock_(&clock),
+        timer_(&timer),
+        randr_base_(randr_event_base),
+        root_(DefaultRootWindow(d)) {
+    workarea_ = XInternAtom(d, "_NET_WORKAREA", False);
+  }
+
+  void drain() {
+    while (XPending(d_) > 0) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      handle(e);
+    }
+    // The burst of configure events of a move has ended.
+    if (moving_ && clock_->now() - last_configure_ >= kMoveQuiet) {
+      moving_ = false;
+      timer_->wake_at(0.0);
+      post_event(Event::of(EventKind::MoveSize, 0));
+    }
+  }
+
+ private:
+  static void window_event(uint32_t id) { post_event(Event::of(EventKind::WindowEvent, id)); }
+
+  void handle(const XEvent& e) {
+    switch (e.type) {
+      case ButtonPress:
+        if (e.xbutton.button == Button1 && overlays_->owns(e.xbutton.window)) {
+          post_event(Event::of(EventKind::PointerDown));
+        }
+        break;
+      case ButtonRelease:
+        if (e.xbutton.button == Button1 && overlays_->owns(e.xbutton.window)) {
+          post_event(Event::of(EventKind::PointerUp));
+        }
+        break;
+      case PropertyNotify:
+        if (e.xproperty.window != root_) break;
+        if (e.xproperty.atom == atoms_->active_window) {
+          window_event(win_event::kForeground);
+        } else if (e.xproperty.atom == atoms_->client_list_stacking ||
+                   e.xproperty.atom == atoms_->client_list) {
+          window_event(win_event::kObjectShow);
+        } else if (e.xproperty.atom == workarea_) {
+          post_event(Event::of(EventKind::DisplayChanged));
+        }
+        break;
+      case ConfigureNotify:
+        if (e.xconfigure.window == root_) {
+          post_event(Event::of(EventKind::DisplayChanged));
+        } else if (e.xconfigure.event == root_ && !overlays_->owns(e.xconfigure.window)) {
+          last_configure_ = clock_->now();
+          if (!moving_) {
+            moving_ = true;
+            post_event(Event::of(EventKind::MoveSize, 1));
+          }
+          timer_->wake_at(last_configure_ + kMoveQuiet);
+          window_event(win_event::kLocationChange);
+        }
+        break;
+      case Expose:
+        if (e.xexpose.count == 0 && overlays_->owns(e.xexpose.window)) {
+          overlays_->exposed(e.xexpose.window);
+        }
+        break;
+      case MapNotify:
+        if (!overlays_->owns(e.xmap.window)) window_event(win_event::kObjectShow);
+        break;
+      case UnmapNotify:
+        if (!overlays_->owns(e.xunmap.window)) window_event(win_event::kObjectHide);
+        break;
+      case DestroyNotify:
+        if (!overlays_->owns(e.xdestroywindow.window)) window_event(win_event::kObjectDestroy);
+        break;
+      default:
+        if (randr_base_ >= 0 && e.type == randr_base_ + RRScreenChangeNotify) {
+          XRRUpdateConfiguration(const_cast<XEvent*>(&e));
+          post_event(Event::of(EventKind::DisplayChanged));
+        }
+        break;
+    }
+  }
+
+  Display* d_;
+  const x11::Atoms* atoms_;
+  x11::X11Overlays* overlays_;
+  Clock* clock_;
+  X11FrameTimer* timer_;
+  int randr_base_;
+  Window root_;
+  Atom workarea_;
+  bool moving_ = false;
+  double last_configure_ = 0.0;
+};
+
+int fail_with(std::string_view message) {
+  log_line(message);
+  std::fprintf(stderr, "glimmet-x11: %.*s\n", static_cast<int>(message.size()), message.data());
+  return 1;
+}
+
+int run(bool verbose) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return fail_with("cannot open the X display (is DISPLAY set?)");
+  XSetErrorHandler(ignore_x_error);
+  const int screen = DefaultScreen(d);
+  const x11::Atoms atoms(d, screen);
+  if (XGetSelectionOwner(d, atoms.cm_s0) == x11::kNone) {
+    XCloseDisplay(d);
+    return fail_with(
+        "no compositing manager is running, so transparent windows cannot be shown; "
+        "start one (for example your desktop's compositor, picom or xcompmgr) and try again");
+  }
+  int randr_base = -1, randr_error = 0;
+  if (XRRQueryExtension(d, &randr_base, &randr_error)) {
+    XRRSelectInput(d, DefaultRootWindow(d), RRScreenChangeNotifyMask);
+  } else {
+    randr_base = -1;
+  }
+
+  {
+    SteadyClock clock;
+    x11::X11Desktop desktop(d, atoms);
+    x11::X11Overlays overlays(d, clock);
+    if (!overlays.has_argb_visual()) {
+      XCloseDisplay(d);
+      return fail_with(
+          "the X server offers no 32-bit visual, so transparent windows cannot be shown");
+    }
+    FileStore store(Store(native_system(), process_log()));
+    AppPorts ports;
+    ports.system = &native_system();
+    ports.clock = &clock;
+    ports.desktop = &desktop;
+    ports.overlays = &overlays;
+    ports.store = &store;
+    ports.log = [verbose](std::string_view line) {
+      log_line(line);
+      if (verbose) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    };
+    const AppOptions options =
+        AppOptions::from_arguments(native_system().command_line_arguments(), debug_logging());
+    App app(std::move(ports), options);
+
+    X11FrameTimer timer(d, clock);
+    EventPump pump(d, atoms, overlays, clock, timer, randr_base);
+    FrameScheduler scheduler(timer, clock.now());
+    for (;;) {
+      pump.drain();
+      while (auto e = take_event()) app.handle_event(*e);
+      if (app.quit_requested()) break;
+      scheduler.step(app);
+    }
+    app.shutdown();
+  }
+  XCloseDisplay(d);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool verbose = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--verbose") {
+      verbose = true;
+    } else if (a == "--debug" || a == "--demo" || a == "--stay-awake") {
+      // Read by the App from the command line.
+    } else if (a == "--help" || a == "-h") {
+      std::printf("%s", kUsage);
+      return 0;
+    } else {
+      std::fprintf(stderr, "glimmet-x11: bad argument: %s\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
+  install_panic_hook(native_system(), process_log());
+  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail_with("cannot create a pipe");
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  return run(verbose);
+}

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# End to end on a real X11 desktop: Xvfb with a window manager (openbox) and a compositing
+# manager (xcompmgr), two real xterm windows and glimmet-x11. Snow must lie on both window
+# tops and along the bottom of the screen, flakes must be in the air; a window moved fast
+# and stopped throws its snow off; a closed window's snow falls. Without a compositing manager
+# the program must refuse to start with a clear message. With snow off and nothing moving it
+# must use (almost) no CPU.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+if [ -z "${GLIM_X11_XVFB:-}" ]; then
+  exec env GLIM_X11_XVFB=1 xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
+fi
+
+exe=build/dev/src/x11/glimmet-x11
+if [ ! -x "$exe" ]; then
+  cmake --preset dev >/dev/null
+  cmake --build build/dev -j2 --target glimmet-x11
+fi
+logs=build/test-logs/x11
+rm -rf "$logs"
+mkdir -p "$logs"
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+export XDG_CONFIG_HOME="$tmp/config" XDG_STATE_HOME="$tmp/state" GLIMMET_DEBUG=1
+
+failures=0
+check() {  # check "what" COMMAND...
+  local what=$1
+  shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
+}
+shot() { xwd -root -silent | convert xwd:- "$logs/$1.png"; }
+# The share of snow-white pixels in a rectangle of a screenshot (0 to 1).
+white() {  # white SHOT X Y W H
+  convert "$logs/$1.png" -crop "${4}x${5}+${2}+${3}" +repage -colorspace Gray \
+    -threshold 84% -format '%[fx:mean]' info:
+}
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+# Without a compositing manager: a clear refusal, not black rectangles.
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+if "$exe" >"$tmp/refused.txt" 2>&1; then refused=0; else refused=1; fi
+check "without a compositing manager it refuses to start" test "$refused" = 1
+check "and says why" grep -q "no compositing manager" "$tmp/refused.txt"
+
+xcompmgr >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+xterm -T left -geometry 90x22+150+300 &
+pids+=($!)
+xterm -T right -geometry 70x18+1100+500 &
+pids+=($!)
+sleep 2
+"$exe" --verbose >"$logs/glimmet.log" 2>&1 &
+glim=$!
+pids+=($glim)
+
+# The frame of a window (x, y, width) from the window manager's own facts.
+frame() {  # frame TITLE -> "x y w"
+  local id info x y w el er et
+  id=$(xdotool search --name "^$1\$" | head -n 1)
+  info=$(xwininfo -id "$id")
+  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  w=$(sed -n 's/.*Width: *//p' <<<"$info")
+  read -r el er et _ <<<"$(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
+  echo "$((x - el)) $((y - et)) $((w + el + er)) $id"
+}
+
+sleep 14
+shot snowing
+read -r lx ly lw lid <<<"$(frame left)"
+read -r rx ry rw rid <<<"$(frame right)"
+left_cap=$(white snowing "$((lx + 20))" "$((ly - 8))" "$((lw - 40))" 8)
+right_cap=$(white snowing "$((rx + 20))" "$((ry - 8))" "$((rw - 40))" 8)
+bottom=$(white snowing 0 1068 1920 12)
+air=$(convert "$logs/snowing.png" -crop 600x250+1200+40 +repage -colorspace Gray \
+  -threshold 70% -format '%[fx:mean*600*250]' info:)
+echo "frames: left $lx,$ly width $lw; right $rx,$ry width $rw"
+echo "snow: left top $left_cap, right top $right_cap, bottom $bottom, white pixels in the air $air"
+check "snow lies on the left window's top" above "$left_cap" 0.3
+check "snow lies on the right window's top" above "$right_cap" 0.3
+check "snow lies along the bottom of the screen" above "$bottom" 0.5
+check "flakes are in the air" above "$air" 20
+
+# A fast move that stops throws the window's snow off.
+for step in $(seq 1 12); do
+  xdotool windowmove "$rid" "$((rx + step * 40))" "$ry"
+  sleep 0.03
+done
+sleep 1.5
+shot moved
+read -r mx my mw _ <<<"$(frame right)"
+moved_cap=$(white moved "$((mx + 20))" "$((my - 8))" "$((mw - 40))" 8)
+echo "snow on the moved window's top: $moved_cap (was $right_cap)"
+check "a fast move throws the snow off" above "$(awk -v a="$right_cap" 'BEGIN{print a/2}')" "$moved_cap"
+
+# Closing a window drops its snow.
+xdotool windowclose "$lid" 2>/dev/null || xdotool windowkill "$lid"
+sleep 2.5
+shot closed
+gone=$(white closed "$((lx + 20))" "$((ly - 8))" "$((lw - 40))" 8)
+echo "snow where the closed window's top was: $gone"
+check "a closed window's snow falls" above 0.05 "$gone"
+
+# Quiet: snow off, melted, nothing moving: only the one-second housekeeping wakes it.
+kill -TERM "$glim"
+wait "$glim" || true
+check "it quits cleanly on SIGTERM and saves its settings" test -f "$XDG_CONFIG_HOME/glimmet/settings.json"
+python3 - "$XDG_CONFIG_HOME/glimmet/settings.json" <<'PY'
+import json, sys
+p = sys.argv[1]
+s = json.load(open(p))
+s["snowing"] = False
+json.dump(s, open(p, "w"))
+PY
+rm -f "$XDG_CONFIG_HOME/glimmet/drifts.json"
+"$exe" >"$logs/quiet.log" 2>&1 &
+glim=$!
+pids+=($glim)
+sleep 6
+ticks() { awk '{print $14 + $15}' "/proc/$glim/stat"; }
+before=$(ticks)
+sleep 10
+after=$(ticks)
+hz=$(getconf CLK_TCK)
+cpu=$(awk -v a="$before" -v b="$after" -v hz="$hz" 'BEGIN { printf "%.2f", (b - a) / hz / 10 * 100 }')
+echo "idle CPU with snow off: $cpu % of one core over 10 s"
+check "idle with snow off costs under 1 % of a core" above 1 "$cpu"
+kill -TERM "$glim"
+wait "$glim" || true
+
+[ "$failures" -eq 0 ] || { echo "x11_desktop: $failures check(s) failed"; exit 1; }
+echo "x11_desktop: all checks passed"

@@ -1,0 +1,168 @@
+// A 200 MB update package streams through the download worker (to disk in pieces, hashed
+// and unpacked in 64 KiB chunks) without the process's memory growing with it. Linux only:
+// the peak comes from /proc.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "app/file_digest.hpp"
+#include "app_update_fixtures.hpp"
+
+namespace glim {
+namespace {
+
+using namespace glim::testing;
+
+// A /proc/self/status figure in KiB ("VmRSS", "VmHWM").
+uint64_t status_kib(std::string_view key) {
+  std::istringstream in(slurp("/proc/self/status"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
+      return std::stoull(line.substr(key.size() + 1));
+    }
+  }
+  return 0;
+}
+
+void put16(std::ostream& out, uint32_t v) {
+  const char b[2] = {static_cast<char>(v), static_cast<char>(v >> 8)};
+  out.write(b, 2);
+}
+void put32(std::ostream& out, uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+// Writes a ZIP of stored entries whose data comes from `fill` in pieces, never whole.
+struct BigEntry {
+  std::string name;
+  uint64_t size;
+  std::string small;  // the data, when size is 0
+};
+void write_stored_zip(const fs::path& file, const std::vector<BigEntry>& entries) {
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+  struct Written {
+    std::string name;
+    uint32_t crc;
+    uint32_t size;
+    uint32_t offset;
+  };
+  std::vector<Written> written;
+  std::vector<char> piece(64 * 1024);
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (const BigEntry& e : entries) {
+    const auto offset = static_cast<uint32_t>(out.tellp());
+    put32(out, 0x04034b50);
+    put16(out, 20);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 0x21);
+    const auto crc_at = out.tellp();
+    put32(out, 0);
+    const uint64_t size = e.size ? e.size : e.small.size();
+    put32(out, static_cast<uint32_t>(size));
+    put32(out, static_cast<uint32_t>(size));
+    put16(out, static_cast<uint32_t>(e.name.size()));
+    put16(out, 0);
+    out.write(e.name.data(), static_cast<std::streamsize>(e.name.size()));
+    uLong crc = crc32(0, nullptr, 0);
+    if (e.size == 0) {
+      out.write(e.small.data(), static_cast<std::streamsize>(e.small.size()));
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(e.small.data()),
+                  static_cast<uInt>(e.small.size()));
+    } else {
+      for (uint64_t left = e.size; left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
+        for (size_t i = 0; i < n; ++i) {
+          state ^= state << 13;
+          state ^= state >> 7;
+          state ^= state << 17;
+          piece[i] = static_cast<char>(state);
+        }
+        out.write(piece.data(), static_cast<std::streamsize>(n));
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(n));
+        left -= n;
+      }
+    }
+    const auto end = out.tellp();
+    out.seekp(crc_at);
+    put32(out, static_cast<uint32_t>(crc));
+    out.seekp(end);
+    written.push_back({e.name, static_cast<uint32_t>(crc), static_cast<uint32_t>(size), offset});
+  }
+  const auto cd_offset = static_cast<uint32_t>(out.tellp());
+  for (const Written& w : written) {
+    put32(out, 0x02014b50);
+    put16(out, 20);
+    put16(out, 20);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 0x21);
+    put32(out, w.crc);
+    put32(out, w.size);
+    put32(out, w.size);
+    put16(out, static_cast<uint32_t>(w.name.size()));
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 0);
+    put32(out, 0);
+    put32(out, w.offset);
+    out.write(w.name.data(), static_cast<std::streamsize>(w.name.size()));
+  }
+  const auto cd_size = static_cast<uint32_t>(out.tellp()) - cd_offset;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<uint32_t>(written.size()));
+  put16(out, static_cast<uint32_t>(written.size()));
+  put32(out, cd_size);
+  put32(out, cd_offset);
+  put16(out, 0);
+}
+
+TEST(UpdateMemory, TwoHundredMegabytePackageStreamsThroughFlatMemory) {
+  Installation inst;
+  UpdateServer server;
+  const fs::path package = inst.scratch.path() / "served" / "glimmet-1.0.1.zip";
+  fs::create_directories(package.parent_path());
+  constexpr uint64_t kBig = 200ull * 1000 * 1000;
+  write_stored_zip(
+      package,
+      {{"glimmet.exe", 0, fake_exe("1.0.1.3")}, {"Music/", 0, ""}, {"Music/carols.mp3", kBig, ""}});
+  const auto digest = std::get<FileDigest>(sha256_file(package));
+  server.offer_package_file(package);
+
+  Manifest manifest;
+  manifest.v = 1;
+  manifest.platform = "windows";
+  manifest.version = "1.0.1";
+  manifest.build = 3;
+  manifest.url = server.package_url();
+  manifest.sha256 = digest.sha256;
+  manifest.size = digest.size;
+
+  const uint64_t rss_before = status_kib("VmRSS");
+  int progress_messages = 0;
+  const auto outcome = fetch_and_stage(inst.worker_context(server.base_url()), manifest,
+                                       [&](double) { ++progress_messages; });
+  const uint64_t peak = status_kib("VmHWM");
+  ASSERT_TRUE(std::holds_alternative<fs::path>(outcome)) << std::get<std::string>(outcome);
+  EXPECT_EQ(fs::file_size(inst.program / ".update-3" / "Music" / "carols.mp3"), kBig);
+  EXPECT_LE(progress_messages, 50);
+
+  const double growth_mib = (static_cast<double>(peak) - static_cast<double>(rss_before)) / 1024.0;
+  std::printf("package %.1f MB: resident before %.1f MiB, peak %.1f MiB, growth %.1f MiB\n",
+              static_cast<double>(digest.size) / 1e6, static_cast<double>(rss_before) / 1024.0,
+              static_cast<double>(peak) / 1024.0, growth_mib);
+  RecordProperty("peak_growth_mib", std::to_string(growth_mib));
+  EXPECT_LT(growth_mib, 32.0);
+}
+
+}  // namespace
+}  // namespace glim
+
+#endif  // _WIN32

@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+"""Builds the finished panel page: the source page with the Nunito font embedded as a WOFF2
+data URL in place of the /*@NUNITO@*/ marker. Without a font file the marker is dropped and
+the page falls back to the system fonts its style sheet names.
+
+usage: build_page.py SOURCE OUTPUT [FONT.woff2]
+"""
+import base64
+import pathlib
+import sys
+
+MARKER = "/*@NUNITO@*/"
+
+
+def font_face(font: bytes) -> str:
+    data = base64.b64encode(font).decode("ascii")
+    return (
+        "@font-face { font-family: Nunito; font-style: normal; font-weight: 500 900; "
+        "font-display: block; src: url(data:font/woff2;base64," + data + ") format(\"woff2\"); }"
+    )
+
+
+def main() -> int:
+    if len(sys.argv) not in (3, 4):
+        print(__doc__, file=sys.stderr)
+        return 2
+    source = pathlib.Path(sys.argv[1]).read_text(encoding="utf-8")
+    if source.count(MARKER) != 1:
+        print(f"build_page: {sys.argv[1]} must hold {MARKER} exactly once", file=sys.stderr)
+        return 1
+    face = ""
+    if len(sys.argv) == 4 and pathlib.Path(sys.argv[3]).is_file():
+        font = pathlib.Path(sys.argv[3]).read_bytes()
+        if font[:4] != b"wOF2":
+            print(f"build_page: {sys.argv[3]} is not a WOFF2 font", file=sys.stderr)
+            return 1
+        face = font_face(font)
+    else:
+        print("build_page: no Nunito font (run scripts/setup); the page uses system fonts",
+              file=sys.stderr)
+    out = pathlib.Path(sys.argv[2])
+    tmp = out.with_suffix(".tmp")
+    tmp.write_text(source.replace(MARKER, face), encoding="utf-8", newline="\n")
+    tmp.replace(out)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
