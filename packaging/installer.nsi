@@ -2,7 +2,8 @@
 ; and HKEY_CURRENT_USER. scripts/package passes the defines below and the staged folder.
 ;   makensis -DVERSION=1.0.0 -DVERSION4=1.0.0.2 -DSTAGE=dist/stage -DOUTFILE=... [-DICON=app.ico]
 ;            installer.nsi
-Unicode true
+; glimmet is a 64-bit program; a 64-bit installer also runs where no 32-bit layer exists.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 ; File times are not stored, so the same staged folder always gives the same installer.
 SetDateSave off

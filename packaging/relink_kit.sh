@@ -6,6 +6,7 @@ set -euo pipefail
 tree=${1:?usage: packaging/relink_kit.sh WIN_BUILD_TREE OUT.zip}
 out=${2:?usage: packaging/relink_kit.sh WIN_BUILD_TREE OUT.zip}
 top=$PWD
+case "$out" in /*) ;; *) out=$top/$out ;; esac
 
 # The final command Ninja runs for the target is the link.
 link=$(ninja -C "$tree" -t commands glimmet | tail -n 1)
@@ -17,6 +18,8 @@ mkdir -p "$kit/glimmet-relink/obj"
 args=()
 for word in $link; do
   case "$word" in
+    -Wl,--out-implib,*) ;;  # an import library of an executable: nobody needs it
+    -*) args+=("$word") ;;
     *.obj|*.o|*.res|*libglim*.a)
       # Our own code: shipped in the kit under a stable relative name.
       rel=${word#"$top/$tree/"}
@@ -25,9 +28,8 @@ for word in $link; do
       cp "$tree/$rel" "$kit/glimmet-relink/obj/$rel"
       args+=("obj/$rel")
       ;;
-    *libgcrypt.a|-lgcrypt) args+=('"$GCRYPT"') ;;
-    *libgpg-error.a|-lgpg-error) args+=('"$GPG_ERROR"') ;;
-    -o) args+=(-o) ;;
+    *libgcrypt.a) args+=('"$GCRYPT"') ;;
+    *libgpg-error.a) args+=('"$GPG_ERROR"') ;;
     *glimmet.exe) args+=(glimmet.exe) ;;
     *) args+=("$word") ;;
   esac
@@ -62,4 +64,4 @@ find "$kit" -type d -exec chmod 755 {} +
 find "$kit" -type f -exec chmod 644 {} +
 chmod 755 "$kit/glimmet-relink/relink.sh"
 rm -f "$out"
-(cd "$kit" && find glimmet-relink -print | sort | zip -X -q -@ "$top/$out")
+(cd "$kit" && find glimmet-relink -print | sort | zip -X -q -@ "$out")

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# The release check (not part of scripts/test: it makes a whole release build from scratch):
+#   bash tests/package/wine_package.sh
 # End to end: scripts/package builds the release files; the zip and the update package are
 # sound; under Wine the installer installs silently and through its pages, the program starts
 # from the installed folder, a second install closes the running copy first, and the
@@ -81,7 +83,7 @@ check "a silent install puts the program in the user's programs folder" \
   test -f "$appdir/glimmet.exe" -a -f "$appdir/Music/playlist.json" -a -f "$appdir/uninstall.exe"
 check "it adds a Start-menu shortcut" test -f "$shortcut"
 check "it registers the uninstaller in the Apps list" \
-  bash -c "wine reg query '$uninstall_key' /v UninstallString 2>/dev/null | grep -q uninstall.exe"
+  bash -c "wine reg query '$uninstall_key' /v UninstallString 2>/dev/null | grep -aq uninstall.exe"
 check "it leaves start with Windows off unless asked" \
   bash -c "! wine reg query '$run_key' /v glimmet >/dev/null 2>&1"
 check "the installed program starts" wait_for 20 running
@@ -95,7 +97,7 @@ check "the running copy saved its settings when the second install closed it" \
 check "the program runs again after the second install" wait_for 20 running
 check "the Run value names the installed program" bash -c "
   wine reg query '$run_key' /v glimmet 2>/dev/null | tr -d '\r' |
-  grep -qiF 'Programs\\glimmet\\glimmet.exe\" --autostart'"
+  grep -aqiF 'Programs\\glimmet\\glimmet.exe\" --autostart'"
 
 # A silent uninstall closes the program, removes the program, shortcut, Run value and Apps
 # entry, and keeps the user's data.
@@ -109,15 +111,20 @@ check "it removed the Apps entry" bash -c "! wine reg query '$uninstall_key' >/d
 check "it kept the user's settings" test -f "$data/settings.json"
 
 # Through the pages (Next, I agree, Next, Install, Finish with "Start glimmet now" ticked),
-# then an uninstall that is told to remove the user's data.
+# then an uninstall that is told to remove the user's data. A window manager gives the pages
+# the keyboard focus.
+openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
 wine "$setup" &
 setup_pid=$!
 for key in Return Return Return Return Return; do
   sleep 3
-  xdotool search --sync --onlyvisible --name 'glimmet' windowactivate --sync key "$key" \
+  xdotool search --sync --onlyvisible --name 'glimmet Setup' windowactivate --sync key "$key" \
     >/dev/null 2>&1 || true
 done
 wait "$setup_pid" || true
+kill "$wm" 2>/dev/null || true
 check "an install through the pages installs" test -f "$appdir/glimmet.exe"
 check "and starts the program from its finish page" wait_for 20 running
 wine "$appdir/uninstall.exe" /S /REMOVEDATA
