@@ -66,6 +66,19 @@ std::vector<TrayMenuItem> tray_menu(const TrayMenuState& state) {
   return items;
 }
 
+std::string describe_menu(const std::vector<TrayMenuItem>& items) {
+  std::string out;
+  for (const TrayMenuItem& i : items) {
+    if (!out.empty()) out += " | ";
+    if (i.kind == TrayMenuItem::Kind::Separator) {
+      out += "-";
+    } else {
+      out += std::to_string(i.id) + ":" + i.text + (i.enabled ? "" : " (disabled)");
+    }
+  }
+  return out;
+}
+
 std::optional<TrayCommand> tray_command(uint32_t id) {
   switch (id) {
     case 100: return TrayCommand::Open;

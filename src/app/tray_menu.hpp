@@ -59,6 +59,9 @@ struct TrayMenuState {
 
 std::vector<TrayMenuItem> tray_menu(const TrayMenuState& state);
 
+// "100:Open glimmet… | - | 103:Quit glimmet": the menu in one diagnostic line.
+std::string describe_menu(const std::vector<TrayMenuItem>& items);
+
 // The command a menu id stands for; none for anything the menu does not hold.
 std::optional<TrayCommand> tray_command(uint32_t id);
 

@@ -23,15 +23,24 @@
 #include "app/event_pump.hpp"
 #include "app/file_store.hpp"
 #include "app/log.hpp"
+#include "app/os_helpers.hpp"
 #include "app/panic.hpp"
+#include "app/std_file_system.hpp"
 #include "app/store.hpp"
+#include "app/update_config.hpp"
+#include "app/updater.hpp"
 #include "app/welcome.hpp"
 #include "win/clock_win.hpp"
 #include "win/desktop_win.hpp"
+#include "win/file_trust.hpp"
 #include "win/frame_timer_win.hpp"
+#include "win/http_winhttp.hpp"
 #include "win/message_window.hpp"
 #include "win/no_graphics.hpp"
+#include "win/process_win.hpp"
+#include "win/registry.hpp"
 #include "win/single_instance.hpp"
+#include "win/tray.hpp"
 
 namespace glim::win {
 namespace {
@@ -60,7 +69,11 @@ struct Arguments {
 // Every adapter the App works through, alive from App start to after its shutdown.
 struct Platform {
   Platform(SystemPort& system, HWND message_window)
-      : system(&system), window(message_window), store(Store(system, process_log())) {}
+      : system(&system),
+        window(message_window),
+        store(Store(system, process_log())),
+        tray(message_window, GetModuleHandleW(nullptr)),
+        registry(exe_path(system)) {}
 
   AppPorts ports() {
     AppPorts p;
@@ -70,8 +83,33 @@ struct Platform {
     p.overlays = &overlays;
     p.store = &store;
     p.panel = nullptr;  // the WebView2 panel host
+    p.tray = &tray;
+    p.registry = &registry;
     p.log = [](std::string_view line) { log_line(line); };
+    p.make_updater = [this](double now) { return make_updater(now); };
     return p;
+  }
+
+  std::unique_ptr<Updater> make_updater(double now) {
+    UpdateIdentity identity;
+    identity.base_url = std::string(kUpdateBaseUrl);
+    identity.public_key = std::string(kUpdatePublicKey);
+    identity.platform = "windows";
+    identity.version = std::string(kVersion);
+    identity.build = kBuildNumber;
+    identity.website = std::string(kProductWebsite);
+    identity.exe_path = exe_path(*system);
+    identity.download_dir = log_dir(*system) / "update";
+    UpdaterPorts ports;
+    ports.http = std::make_shared<WinHttpClientFactory>();
+    ports.files = std::make_shared<StdFileSystem>();
+    ports.file_identity = std::make_shared<WinFileIdentity>();
+    ports.launcher = std::make_shared<WinProcessLauncher>();
+    ports.windows_build = [] { return read_windows_build(); };
+    ports.waker = [hwnd = window] { PostMessageW(hwnd, kWorkerWakeMessage, 0, 0); };
+    ports.log = [](std::string_view line) { log_line(line); };
+    ports.debug = debug_logging();
+    return std::make_unique<Updater>(std::move(identity), std::move(ports), now);
   }
 
   SystemPort* system;
@@ -82,11 +120,24 @@ struct Platform {
   NoGraphicsHost overlays;
   FileStore store;
   // Tray icon: owned by the message window, callback kTrayCallbackMessage.
+  WinTray tray;
+  WinRegistry registry;
   // Panel host: its windows use the "glimmet.panel" class registered in program_main.
   // Media engine: posts kMusicEventMessage to `window`.
-  // Updater: HTTP client, files, process and version/signer; its workers post
-  // kWorkerWakeMessage to `window`.
+  // Updater: built by make_updater; its workers post kWorkerWakeMessage to `window`.
 };
+
+// How long the start took, from the system's creation of the process; -1 when unknown.
+int64_t milliseconds_since_creation() {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  };
+  return (ticks(now) - ticks(created)) / 10000;
+}
 
 // Each iteration: every waiting message, then every queued event, then the quit check, then
 // one frame step (which ticks or sleeps until the next frame or message).
@@ -112,10 +163,16 @@ int program_main() {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   SingleInstance instance;
-  if (instance.another_running()) {
 #if GLIM_TEST_HOOKS
-    if (args.panel_command) return hand_over(*args.panel_command, kPanelCommandId) ? 0 : 1;
+  // A test's command start only carries its command; with nothing running it fails.
+  if (args.panel_command) {
+    const bool handed =
+        instance.another_running() && hand_over(*args.panel_command, kPanelCommandId);
+    if (SUCCEEDED(com)) CoUninitialize();
+    return handed ? 0 : 1;
+  }
 #endif
+  if (instance.another_running()) {
     if (args.updated) {
       // The old version is closing: wait for it, then run as the only instance.
       instance.wait_for_other(kUpdatedWaitMs);
@@ -154,10 +211,16 @@ int program_main() {
 
     Result<WaitableFrameTimer> timer = WaitableFrameTimer::create();
     if (!timer) panic("waitable timer");
+    if (debug_logging()) {
+      log_line(timer->resolution() == WaitableFrameTimer::Resolution::High
+                   ? "frame timer: high resolution"
+                   : "frame timer: normal resolution");
+    }
     FrameScheduler scheduler(*timer, platform.clock.now());
     EventPump pump([&app](const Event& e) { app->handle_event(e); });
 
-    log_line("glimmet running");
+    log_line(fmt::format("glimmet running ({} ms after the process was created)",
+                         milliseconds_since_creation()));
     run_loop(*app, pump, scheduler);
 
     app->shutdown();

@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/ports.hpp"
+#include "unit/app_music_fakes.hpp"
 #include "unit/app_test_support.hpp"
 #include "unit/render_fakes.hpp"
 
@@ -124,6 +125,38 @@ struct MemoryStore final : AppStore {
   }
 };
 
+// The notification-area icon: what it was shown, the menus it was asked for, and the item the
+// "user" picks from the next menu.
+struct FakeTray final : Tray {
+  std::vector<TrayLook> shown;
+  std::vector<std::vector<TrayMenuItem>> menus;
+  std::optional<uint32_t> choice;
+  bool accept = true;
+  int removed = 0;
+  bool refresh(const TrayLook& look) override {
+    shown.push_back(look);
+    return accept;
+  }
+  std::optional<uint32_t> show_menu(const std::vector<TrayMenuItem>& items, int32_t,
+                                    int32_t) override {
+    menus.push_back(items);
+    return choice;
+  }
+  void remove() override { ++removed; }
+};
+
+struct FakeRegistry final : UserRegistry {
+  bool light = false;
+  bool autostart = false;
+  std::vector<Autostart> writes;
+  void set_autostart(Autostart a) override {
+    writes.push_back(a);
+    autostart = a == Autostart::On;
+  }
+  bool autostart_enabled() override { return autostart; }
+  bool system_uses_light_theme() override { return light; }
+};
+
 // A desktop of two monitors of different scale, a taskbar on the primary, and one window.
 struct AppRig {
   SystemSpy system;
@@ -131,8 +164,12 @@ struct AppRig {
   FakeDesktop desktop;
   FakeOverlays overlays;
   MemoryStore store;
+  FakeEngine media;
+  FakeFadeTimer fade_timer;
   std::vector<std::string> log;
   PanelHost* panel = nullptr;
+  Tray* tray = nullptr;
+  UserRegistry* registry = nullptr;
   std::function<std::unique_ptr<Updater>(double)> make_updater;  // none: no updates
   std::unique_ptr<App> app;
 
@@ -160,7 +197,11 @@ struct AppRig {
     ports.desktop = &desktop;
     ports.overlays = &overlays;
     ports.store = &store;
+    ports.media = &media;
+    ports.fade_timer = &fade_timer;
     ports.panel = panel;
+    ports.tray = tray;
+    ports.registry = registry;
     ports.log = [this](std::string_view line) { log.emplace_back(line); };
     ports.make_updater = make_updater;
     app = std::make_unique<App>(std::move(ports), options);

@@ -9,52 +9,38 @@
 #include "app/tray.hpp"
 #include "app/tray_menu.hpp"
 #include "app/unicode_case.hpp"
+#include "unit/app_fakes.hpp"
 
 namespace glim {
 namespace {
 
-// The menu as "id:text" lines, "-" for separators: one string shows the whole order.
-std::string menu_text(const std::vector<TrayMenuItem>& items) {
-  std::string out;
-  for (const TrayMenuItem& i : items) {
-    if (!out.empty()) out += " | ";
-    if (i.kind == TrayMenuItem::Kind::Separator) {
-      out += "-";
-    } else {
-      out += std::to_string(i.id) + ":" + i.text + (i.enabled ? "" : " (disabled)");
-    }
-  }
-  return out;
-}
+using testing::FakeRegistry;
+using testing::FakeTray;
 
 TEST(TrayMenu, HoldsTheItemsOfEachState) {
   struct Case {
     const char* name;
-    TrayMenuState state;
+    bool tracks, playing;
+    const char* update;  // the available version, or none
     std::string expected;
   };
   const Case cases[] = {
-      {"empty playlist",
-       {false, false, std::nullopt},
-       "100:Open glimmet\u2026 | - | 103:Quit glimmet"},
-      {"empty playlist, update",
-       {false, false, "1.2.0"},
+      {"empty playlist", false, false, nullptr, "100:Open glimmet\u2026 | - | 103:Quit glimmet"},
+      {"empty playlist, update", false, false, "1.2.0",
        "100:Open glimmet\u2026 | 104:Install update\u2026 (v1.2.0) | - | 103:Quit glimmet"},
-      {"tracks, stopped",
-       {true, false, std::nullopt},
+      {"tracks, stopped", true, false, nullptr,
        "100:Open glimmet\u2026 | - | 101:Play Holiday Music | 102:Next Track | - | "
        "103:Quit glimmet"},
-      {"tracks, playing, update",
-       {true, true, "1.0.1"},
+      {"tracks, playing, update", true, true, "1.0.1",
        "100:Open glimmet\u2026 | 104:Install update\u2026 (v1.0.1) | - | 101:Pause Music | "
        "102:Next Track | - | 103:Quit glimmet"},
       // Music playing with an empty playlist cannot offer a pause it could not resume.
-      {"playing, no tracks",
-       {false, true, std::nullopt},
-       "100:Open glimmet\u2026 | - | 103:Quit glimmet"},
+      {"playing, no tracks", false, true, nullptr, "100:Open glimmet\u2026 | - | 103:Quit glimmet"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(menu_text(tray_menu(c.state)), c.expected) << c.name;
+    TrayMenuState state{c.tracks, c.playing, std::nullopt};
+    if (c.update) state.update_version = c.update;
+    EXPECT_EQ(describe_menu(tray_menu(state)), c.expected) << c.name;
   }
 }
 
@@ -145,7 +131,8 @@ TEST(Autostart, StoredValueMatchesOnlyThisExecutable) {
       {"extra arguments", run_value_text(exe) + " --quiet --debug", true},
       {"unquoted", exe, true},
       {"another folder", run_value_text("C:\\Users\\Jörg Снег\\Desktop\\glimmet.exe"), false},
-      {"another drive", run_value_text("D" + exe.substr(1)), false},
+      {"another drive", run_value_text("D:\\Users\\Jörg Снег\\AppData\\Local\\ÉTÉ\\glimmet.exe"),
+       false},
       {"empty", "", false},
   };
   for (const Case& c : cases) {
@@ -181,27 +168,6 @@ TEST(UnicodeCase, LowersEveryScriptInFull) {
 }
 
 // The tray icon's bookkeeping against fakes of its two ports.
-struct FakeTray final : Tray {
-  std::vector<TrayLook> shown;
-  bool accept = true;
-  int removed = 0;
-  bool refresh(const TrayLook& look) override {
-    shown.push_back(look);
-    return accept;
-  }
-  std::optional<uint32_t> show_menu(const std::vector<TrayMenuItem>&, int32_t, int32_t) override {
-    return std::nullopt;
-  }
-  void remove() override { ++removed; }
-};
-
-struct FakeRegistry final : UserRegistry {
-  bool light = false;
-  void set_autostart(Autostart) override {}
-  bool autostart_enabled() override { return false; }
-  bool system_uses_light_theme() override { return light; }
-};
-
 TEST(TrayIcon, RebuildsOnlyWhenThemeOrUpdateDesignChanges) {
   FakeTray tray;
   FakeRegistry registry;

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# glimmet.exe under Wine, driven at its notification-area icon: the context menu opens with
+# the items of an empty playlist, Escape dismisses it with the program still running, and
+# "Quit glimmet" chosen with the menu's keyboard ends the program in order, files saved.
+cd "$(dirname "$0")/../.."
+source tests/e2e/lib/wine.sh
+DRIVER="$WIN_BUILD/tests/glim-tray-driver.exe"
+[ -f "$DRIVER" ] || fail "$DRIVER is missing: cmake --workflow --preset win"
+setup_wine
+fresh_profile
+
+start_glimmet --quiet --debug  # the debug log names the menu it shows and the choice
+wait_for_log "glimmet running" 1 30 || fail "no start"
+
+out="$LOGDIR/wine-tray-driver.out"
+wine "$DRIVER" menu-close >"$out" 2>&1 || fail "menu-close: $(cat "$out")"
+wait_for_log "tray menu chosen: 0" 1 10 || fail "the menu was not dismissed"
+[ "$(log_count "tray menu: 100:Open glimmet… | - | 103:Quit glimmet")" -eq 1 ] ||
+  fail "menu was: $(grep -F 'tray menu:' "$LOG_FILE")"
+sleep 1
+kill -0 "$GLIMMET_PID" 2>/dev/null || fail "dismissing the menu ended the program"
+
+wine "$DRIVER" menu-quit >"$out" 2>&1 || fail "menu-quit: $(cat "$out")"
+wait_exit "$GLIMMET_PID" 10
+[ "$(log_count "tray menu chosen: 103")" -eq 1 ] || fail "\"Quit glimmet\" was not chosen"
+[ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE"
+[ "$(log_count "glimmet stopped")" -eq 1 ] || fail "no orderly shutdown"
+[ "$(log_count "panic")" -eq 0 ] || fail "a panic was logged"
+for f in settings.json stats.json; do
+  json_parses "$APPDATA_DIR/$f" || fail "$f missing or does not parse"
+done
+if compgen -G "$APPDATA_DIR/*.tmp" >/dev/null; then fail "a .tmp file was left"; fi
+echo "wine_tray_quit: menu shown, dismissed, quit with files saved"

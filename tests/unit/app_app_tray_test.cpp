@@ -1,0 +1,122 @@
+// The App and its notification-area icon: the icon at start, its theme and re-creation, the
+// click that toggles the panel, the menu's commands and the start-with-Windows entry.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "unit/app_fakes.hpp"
+
+namespace glim::testing {
+namespace {
+
+struct OpenClosePanel final : PanelHost {
+  bool opened = false;
+  int opens = 0;
+  std::string last_json;
+  Result<void> open() override {
+    opened = true;
+    ++opens;
+    return {};
+  }
+  void attach_controller(bool) override {}
+  void show() override {}
+  void close() override { opened = false; }
+  bool is_open() const override { return opened; }
+  bool has_page() const override { return true; }
+  void post_json(std::string_view json) override { last_json = json; }
+  void set_page_height(double) override {}
+  void place() override {}
+  void show_runtime_missing() override {}
+};
+
+struct TrayRig {
+  AppRig rig;
+  FakeTray tray;
+  FakeRegistry registry;
+  OpenClosePanel panel;
+  App* app = nullptr;
+  explicit TrayRig(bool light = false) {
+    registry.light = light;
+    rig.tray = &tray;
+    rig.registry = &registry;
+    rig.panel = &panel;
+    app = &rig.start();
+  }
+  void post(EventKind kind, int32_t x = 0, int32_t y = 0) {
+    Event e = Event::of(kind);
+    e.x = x;
+    e.y = y;
+    app->handle_event(e);
+  }
+};
+
+TEST(AppTray, IconFollowsThemeAndComesBackWithTheTaskbar) {
+  TrayRig t(/*light=*/true);
+  ASSERT_EQ(t.tray.shown.size(), 1u);
+  EXPECT_EQ(t.tray.shown[0].icon_resource, 3);
+  EXPECT_EQ(t.tray.shown[0].tooltip, "glimmet");
+
+  t.post(EventKind::SettingChange);  // same theme: nothing to rebuild
+  EXPECT_EQ(t.tray.shown.size(), 1u);
+  t.registry.light = false;
+  t.post(EventKind::SettingChange);
+  ASSERT_EQ(t.tray.shown.size(), 2u);
+  EXPECT_EQ(t.tray.shown.back().icon_resource, 2);
+
+  t.post(EventKind::TaskbarRecreated);
+  EXPECT_EQ(t.tray.shown.size(), 3u);
+
+  t.app->shutdown();
+  EXPECT_EQ(t.tray.removed, 1);
+}
+
+TEST(AppTray, ClickTogglesThePanelButTheDeactivatingClickDoesNotReopenIt) {
+  TrayRig t;
+  t.post(EventKind::TraySelect);
+  EXPECT_TRUE(t.panel.opened);
+  t.rig.clock.t += 5.0;
+  t.post(EventKind::TraySelect);
+  EXPECT_FALSE(t.panel.opened);
+  EXPECT_EQ(t.rig.store.settings_saves, 1) << "closing the panel saves";
+
+  // The panel hid itself on deactivation; the click that caused it arrives right after.
+  t.post(EventKind::TraySelect);
+  EXPECT_EQ(t.panel.opens, 1);
+  t.rig.clock.t += 0.5;
+  t.post(EventKind::TraySelect);
+  EXPECT_EQ(t.panel.opens, 2);
+}
+
+TEST(AppTray, MenuCommandsAct) {
+  TrayRig t;
+  t.panel.opened = true;  // the menu closes an open panel first
+  t.tray.choice = static_cast<uint32_t>(TrayCommand::Open);
+  t.post(EventKind::TrayMenu, 1800, 1040);
+  ASSERT_EQ(t.tray.menus.size(), 1u);
+  EXPECT_EQ(t.tray.menus[0].front().text, "Open glimmet\u2026");
+  EXPECT_EQ(t.tray.menus[0].back().text, "Quit glimmet");
+  EXPECT_TRUE(t.panel.opened);
+  EXPECT_EQ(t.panel.opens, 1);
+
+  t.tray.choice = std::nullopt;  // dismissed
+  t.post(EventKind::TrayMenu, 1800, 1040);
+  EXPECT_FALSE(t.app->quit_requested());
+
+  t.tray.choice = static_cast<uint32_t>(TrayCommand::Quit);
+  t.post(EventKind::TrayMenu, 1800, 1040);
+  EXPECT_TRUE(t.app->quit_requested());
+}
+
+TEST(AppTray, StartWithWindowsGoesThroughTheRegistry) {
+  TrayRig t;
+  t.app->open_panel();
+  t.app->handle_panel_message(R"({"cmd":"set","key":"startWithWindows","value":true})");
+  EXPECT_NE(t.panel.last_json.find("\"startWithWindows\":true"), std::string::npos);
+  t.app->handle_panel_message(R"({"cmd":"set","key":"startWithWindows","value":"yes"})");
+  t.app->handle_panel_message(R"({"cmd":"set","key":"startWithWindows","value":false})");
+  EXPECT_NE(t.panel.last_json.find("\"startWithWindows\":false"), std::string::npos);
+  EXPECT_EQ(t.registry.writes, (std::vector<Autostart>{Autostart::On, Autostart::Off}));
+}
+
+}  // namespace
+}  // namespace glim::testing
