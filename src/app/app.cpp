@@ -36,8 +36,10 @@ App::App(AppPorts ports, AppOptions options)
       settings_(ports_.store->load_settings()),
       stats_(ports_.store->load_stats()),
       world_(settings_, world_seed(static_cast<int64_t>(
-                            unix_seconds_from_file_time(ports_.system->system_file_time())))) {
+                            unix_seconds_from_file_time(ports_.system->system_file_time())))),
+      music_(ports_.media, [this](std::string_view line) { log(line); }) {
   world_.pending_drifts = ports_.store->load_drifts();
+  music_.load(*ports_.system, settings_.shuffle, settings_.lastTrack, settings_.musicVolume);
   corner_radius_ = ports_.desktop->window_corner_radius();
   own_pid_ = ports_.desktop->own_process_id();
   const double now = ports_.clock->now();
@@ -57,6 +59,10 @@ App::App(AppPorts ports, AppOptions options)
   }
   ports_.desktop->hook_window_events(true);
   rebuild_graphics();
+  if (settings_.musicOn) {
+    music_.play(music_.saved_position(settings_));
+    reconcile_fade_timer();
+  }
 }
 
 void App::log(std::string_view line) const {
@@ -423,12 +429,23 @@ void App::handle_event(const Event& e) {
       break;
     case EventKind::Suspend:
       if (e.value != 0) {
-        save_all();  // the music fades out to a pause here once it exists
+        // The place is taken while the music still counts as playing; after the suspend
+        // fade starts, save_all would no longer remember it.
+        if (music_.playing) music_.remember_position(settings_);
+        music_.suspend();
+        save_all();
       } else {
-        last_tick_ = now;  // the music resumes here
+        music_.resume();
+        last_tick_ = now;
         if (updater_) updater_->after_resume(now);
       }
+      reconcile_fade_timer();
       break;
+    case EventKind::FadeTimer:
+      music_.fade_tick();
+      reconcile_fade_timer();
+      break;
+    case EventKind::MusicEvent: on_music_event(e.value); break;
     case EventKind::WindowEvent:
       full_until_ = std::max(full_until_, now + kWindowEventHold);
       if (e.value == win_event::kForeground) {
@@ -464,10 +481,6 @@ void App::handle_event(const Event& e) {
     case EventKind::TrayMenu: on_tray_menu(e.x, e.y); break;
     case EventKind::TaskbarRecreated:
       if (tray_) tray_->refresh(available_update().has_value());
-      break;
-    case EventKind::FadeTimer:
-    case EventKind::MusicEvent:
-      // Music: handled once that part exists.
       break;
     case EventKind::PanelReady:
       if (ports_.panel) ports_.panel->attach_controller(options_.debug);
@@ -551,7 +564,7 @@ void App::on_second_timer() {
   const double now = ports_.clock->now();
 
   const std::optional<uint32_t> idle_ms = ports_.desktop->idle_milliseconds();
-  const bool idle = idle_ms && *idle_ms >= kIdleAfterMs && !music_playing() && !options_.stay_awake;
+  const bool idle = idle_ms && *idle_ms >= kIdleAfterMs && !music_.playing && !options_.stay_awake;
   if (idle != user_idle_) {
     log(fmt::format("user idle: {}", bool_text(idle)));
     if (!idle) last_tick_ = now;  // the first step after the pause stays tiny
@@ -595,7 +608,9 @@ void App::on_second_timer() {
     stats_saved_at_ = now;
     stats_dirty_ = false;
   }
-  // The player remembers its position here every 5 s while music plays.
+  if (secs % 5 == 0 && music_.playing && music_.remember_position(settings_)) {
+    mark_settings_dirty(now);
+  }
   if (!world_.docks.empty() && now - last_drift_save_ > kDriftSaveInterval) {
     ports_.store->save_drifts(world_.drift_snapshot());
     last_drift_save_ = now;
@@ -605,6 +620,7 @@ void App::on_second_timer() {
 
 void App::save_all() {
   fold_counters();
+  if (music_.playing) music_.remember_position(settings_);
   ports_.store->save_settings(settings_);
   ports_.store->save_stats(stats_);
   const double now = ports_.clock->now();
@@ -620,6 +636,8 @@ void App::save_all() {
 void App::shutdown() {
   if (ports_.panel && ports_.panel->is_open()) hide_panel();
   save_all();
+  music_.shutdown();
+  reconcile_fade_timer();
   if (tray_) tray_->remove();
   ports_.desktop->track_window_locations(false);
   ports_.desktop->hook_window_events(false);
@@ -628,6 +646,51 @@ void App::shutdown() {
   ports_.overlays->release_graphics();
   gfx_ = GfxKind::None;
   pace_ = Pace::Off;
+}
+
+// --- Music ------------------------------------------------------------------------------
+
+void App::toggle_music() {
+  music_.toggle(settings_);
+  mark_settings_dirty(ports_.clock->now());
+  push_state();
+  reconcile_fade_timer();
+}
+
+void App::next_track() {
+  music_.next();
+  push_state();
+  reconcile_fade_timer();
+}
+
+void App::release_music() {
+  music_.remember_position(settings_);
+  music_.shutdown();
+  reconcile_fade_timer();
+}
+
+void App::on_music_event(int64_t code) {
+  if (code == media_event::kTimeUpdate) return;
+  if (options_.debug) {
+    log(fmt::format("music event {} pos {} playing {}", code, music_.position(),
+                    bool_text(music_.playing)));
+  }
+  music_.on_engine_event(code, settings_.shuffle);
+  if (music_.remember_position(settings_)) mark_settings_dirty(ports_.clock->now());
+  push_state();
+  reconcile_fade_timer();
+}
+
+void App::reconcile_fade_timer() {
+  const bool want = music_.fading();
+  if (want == fade_timer_running_) return;
+  fade_timer_running_ = want;
+  if (ports_.fade_timer == nullptr) return;
+  if (want) {
+    ports_.fade_timer->start();
+  } else {
+    ports_.fade_timer->stop();
+  }
 }
 
 }  // namespace glim

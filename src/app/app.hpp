@@ -2,8 +2,8 @@
 // the overlays, the pacing flags and the housekeeping times. Every outside happening reaches
 // it as a queued event; the frame scheduler calls its tick. All side effects go through ports.
 //
-// Not yet here: the music player and the tray. Their places in the dispatcher,
-// the one-second timer and the panel's state document are marked where they join.
+// Not yet here: the tray. Its places in the dispatcher, the one-second timer and the panel's
+// state document are marked where they join.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +15,14 @@
 
 #include "app/desktop_scan.hpp"
 #include "app/events.hpp"
+#include "app/music_player.hpp"
 #include "app/pacing.hpp"
 #include "app/panel_protocol.hpp"
 #include "app/ports/app_store.hpp"
 #include "app/ports/clock.hpp"
 #include "app/ports/desktop.hpp"
+#include "app/ports/fade_timer.hpp"
+#include "app/ports/media_engine.hpp"
 #include "app/ports/overlay_host.hpp"
 #include "app/ports/panel_host.hpp"
 #include "app/ports/system.hpp"
@@ -41,6 +44,8 @@ struct AppPorts {
   Desktop* desktop = nullptr;
   OverlayHost* overlays = nullptr;
   AppStore* store = nullptr;
+  MediaEngine* media = nullptr;               // none: the player never plays
+  FadeTimer* fade_timer = nullptr;            // the music's 33 ms timer
   PanelHost* panel = nullptr;                 // none: no panel (tests, hosts without one)
   Tray* tray = nullptr;                       // none: no notification-area icon
   UserRegistry* registry = nullptr;           // none: no start with Windows, dark theme
@@ -149,6 +154,8 @@ class App final : public FrameClient {
   const World& world() const { return world_; }
   const Settings& settings() const { return settings_; }
   const Stats& stats() const { return stats_; }
+  const MusicPlayer& music() const { return music_; }
+  bool fade_timer_running() const { return fade_timer_running_; }
   const std::vector<Overlay>& overlays() const { return overlays_; }
   const std::vector<MonitorInfo>& monitors() const { return monitors_; }
   const std::set<size_t>& fullscreen_set() const { return fullscreen_; }
@@ -180,11 +187,15 @@ class App final : public FrameClient {
   void on_worker_wake();
   void install_update(const std::filesystem::path& staged);
   // Seams for the parts that join later.
-  bool music_playing() const { return false; }
-  bool playlist_has_tracks() const { return false; }
-  void next_track() {}
+  // Fade timer 2 runs exactly while the music's level is on its way somewhere.
+  void reconcile_fade_timer();
+  void on_music_event(int64_t code);
+  bool music_playing() const { return music_.playing; }
+  bool playlist_has_tracks() const { return music_.track_count() > 0; }
+  // The tray's "Next Track".
+  void next_track();
   // The player remembers where it was and lets go of the Music folder before an install.
-  void release_music() {}
+  void release_music();
   // The version of the update on offer, if any (app_tray.cpp).
   std::optional<std::string> available_update() const;
   // The tray shows whether an update is on offer (app_tray.cpp).
@@ -196,6 +207,8 @@ class App final : public FrameClient {
   Settings settings_;
   Stats stats_;
   World world_;
+  MusicPlayer music_;
+  bool fade_timer_running_ = false;
   std::unique_ptr<Updater> updater_;
 
   // Pacing.

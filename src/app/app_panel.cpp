@@ -57,7 +57,16 @@ PanelState App::panel_state() const {
   if (world_.landed != 0 || world_.snowmen != 0 || world_.plow_trips != 0) {
     s.stats.add_day(s.today, world_.landed, world_.snowmen, world_.plow_trips);
   }
-  // The player's playlist and state join here.
+  s.music.available = music_.track_count() > 0;
+  s.music.playing = music_.playing;
+  if (const Track* t = music_.current_track()) {
+    s.music.title = t->title;
+    s.music.artist = t->artist;
+  }
+  for (const Track& t : music_.playlist) {
+    s.music.tracks.push_back(
+        {t.title, t.artist, t.license, t.licenseUrl, t.sourceUrl, t.attribution});
+  }
   s.update.current = std::string(kRunningVersion);
   s.update.build = kRunningBuild;
   if (updater_) fill_panel_update(*updater_, s.update);
@@ -78,11 +87,6 @@ void App::push_state() {
   panel->post_json(build_state_json(panel_state()));
 }
 
-void App::toggle_music() {
-  // The player plays or pauses here, and the fade timer is reconciled, once it exists.
-  push_state();
-}
-
 void App::handle_panel_message(std::string_view text) {
   const std::optional<PanelCommand> command = parse_panel_command(text);
   if (!command) return;
@@ -100,9 +104,12 @@ void App::handle_panel_message(std::string_view text) {
     case PanelCmd::Music:
       if (command->op == "toggle") {
         toggle_music();
-        break;
+      } else if (command->op == "next") {
+        music_.next();
+      } else if (command->op == "prev") {
+        music_.previous();
       }
-      // "next" and "prev" move through the playlist here once the player exists.
+      reconcile_fade_timer();
       push_state();
       break;
     case PanelCmd::Open: open_url(*ports_.system, command->url); break;
@@ -129,7 +136,8 @@ void App::handle_set(const PanelCommand& command, double now) {
       ports_.registry->set_autostart(command.value.get<bool>() ? Autostart::On : Autostart::Off);
     }
   } else if (settings_.set_by_key(command.key, command.value)) {
-    // "musicVolume" and "shuffle" reach the player here once it exists.
+    if (command.key == "musicVolume") music_.set_volume(settings_.musicVolume);
+    if (command.key == "shuffle") music_.set_shuffle(settings_.shuffle);
     world_.config = settings_;
     if (command.key == "snowOverFullscreen") check_fullscreen();
     full_until_ = now + kSetHold;

@@ -6,7 +6,7 @@
 // src/x11/README.md).
 //
 // SystemPort, native_system()   ports/system.hpp
-//     win: system_win.cpp          posix: system_posix.cpp     fake: SystemSpy (app_test_support)
+//     win: system_win.cpp           posix: system_posix.cpp     fake: SystemSpy (app_test_support)
 // Clock                          ports/clock.hpp
 //     win: not yet                 sim: preview_clock.hpp (x11 too)  fake: ManualClock (app_fakes)
 // Desktop                        ports/desktop.hpp
@@ -30,31 +30,35 @@
 //     win: tray.cpp (WinTray)      sim: not yet                fake: FakeTray (app_tray_test)
 // UserRegistry                   ports/user_registry.hpp  (autostart Run value, light theme)
 //     win: registry.cpp (WinRegistry) sim: not yet                fake: FakeRegistry (app_tray_test)
+// MediaEngine                    ports/media_engine.hpp   (music playback)
+//     win: not yet                 sim: not yet                fake: FakeEngine (app_music_fakes)
+// FadeTimer                      ports/fade_timer.hpp     (the 33 ms music fade timer)
+//     win: not yet                 sim: not yet                fake: FakeFadeTimer (app_music_fakes)
 // HttpClient, HttpClientFactory  ports/http_client.hpp  (streams a body; one client per worker)
-//     win: not yet                 posix: http_client_httplib  fake: UpdateServer on loopback
+//     win: http_winhttp             posix: http_client_httplib  fake: UpdateServer on loopback
 // FileSystem                     ports/file_system.hpp  (the updater's files and folders)
 //     all: StdFileSystem (app/std_file_system.hpp)        fake: FaultyFileSystem (app_update_fixtures)
 // ProcessLauncher                ports/process_launcher.hpp  (start the new executable)
-//     win: not yet                 posix: process_posix        fake: RecordingLauncher (app_app_update_test)
+//     win: process_win              posix: process_posix        fake: RecordingLauncher (app_app_update_test)
 // FileIdentity                   ports/file_identity.hpp  (version resource, Authenticode signer)
-//     win: not yet                 posix: none                 fake: TextFileIdentity (app_update_fixtures)
+//     win: file_trust               posix: none                 fake: TextFileIdentity (app_update_fixtures)
 //
 // Canvas and Compositor live in render because the renderer draws through them and render
 // must not depend on app.
 //
 // Ports the Windows work adds here, not yet implemented anywhere:
-//   media engine (music)           ports/media_engine.hpp
 //   Windows build number           (with UserRegistry or the system port)
-//   fade timer                     ports/fade_timer.hpp     (the 33 ms music fade timer)
 #pragma once
 
 #include "app/ports/app_store.hpp"
 #include "app/ports/clock.hpp"
 #include "app/ports/desktop.hpp"
+#include "app/ports/fade_timer.hpp"
 #include "app/ports/file_identity.hpp"
 #include "app/ports/file_system.hpp"
 #include "app/ports/frame_timer.hpp"
 #include "app/ports/http_client.hpp"
+#include "app/ports/media_engine.hpp"
 #include "app/ports/overlay_host.hpp"
 #include "app/ports/panel_host.hpp"
 #include "app/ports/process_launcher.hpp"

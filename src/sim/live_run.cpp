@@ -23,7 +23,7 @@ namespace {
 std::atomic<bool> g_stop{false};
 
 // Wakes the loop from the bridge's threads and from signals.
-class Waker {
+class LoopWaker {
  public:
   void wake() {
     {
@@ -47,13 +47,11 @@ class Waker {
   bool flag_ = false;
 };
 
-Waker* g_waker = nullptr;
-
 // The frame timer on a condition variable: a wait ends at the timer's next firing, at the next
 // one-second tick or when the bridge has a command, whichever comes first.
 class LiveTimer final : public FrameTimer {
  public:
-  LiveTimer(Clock& clock, Waker& waker, const double& next_second)
+  LiveTimer(Clock& clock, LoopWaker& waker, const double& next_second)
       : clock_(&clock), waker_(&waker), next_second_(&next_second) {}
   void arm(double interval) override {
     interval_ = interval;
@@ -73,7 +71,7 @@ class LiveTimer final : public FrameTimer {
 
  private:
   Clock* clock_;
-  Waker* waker_;
+  LoopWaker* waker_;
   const double* next_second_;
   double interval_ = 0.0;
   double next_fire_ = 0.0;
@@ -93,8 +91,7 @@ int run_live(const LiveOptions& o) {
   std::signal(SIGTERM, on_stop_signal);
 
   SteadyClock clock;
-  Waker waker;
-  g_waker = &waker;
+  LoopWaker waker;
   PanelBridgeOptions bridge_options;
   bridge_options.page = page;
   bridge_options.port = o.panel_port;
@@ -137,7 +134,6 @@ int run_live(const LiveOptions& o) {
                 static_cast<unsigned long long>(app.ticks()));
   }
   bridge.stop();
-  g_waker = nullptr;
   return code;
 }
 

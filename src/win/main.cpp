@@ -25,13 +25,19 @@
 #include "app/log.hpp"
 #include "app/os_helpers.hpp"
 #include "app/panic.hpp"
+#include "app/std_file_system.hpp"
 #include "app/store.hpp"
+#include "app/update_config.hpp"
+#include "app/updater.hpp"
 #include "app/welcome.hpp"
 #include "win/clock_win.hpp"
 #include "win/desktop_win.hpp"
+#include "win/file_trust.hpp"
 #include "win/frame_timer_win.hpp"
+#include "win/http_winhttp.hpp"
 #include "win/message_window.hpp"
 #include "win/no_graphics.hpp"
+#include "win/process_win.hpp"
 #include "win/registry.hpp"
 #include "win/single_instance.hpp"
 #include "win/tray.hpp"
@@ -80,7 +86,30 @@ struct Platform {
     p.tray = &tray;
     p.registry = &registry;
     p.log = [](std::string_view line) { log_line(line); };
+    p.make_updater = [this](double now) { return make_updater(now); };
     return p;
+  }
+
+  std::unique_ptr<Updater> make_updater(double now) {
+    UpdateIdentity identity;
+    identity.base_url = std::string(kUpdateBaseUrl);
+    identity.public_key = std::string(kUpdatePublicKey);
+    identity.platform = "windows";
+    identity.version = std::string(kVersion);
+    identity.build = kBuildNumber;
+    identity.website = std::string(kProductWebsite);
+    identity.exe_path = exe_path(*system);
+    identity.download_dir = log_dir(*system) / "update";
+    UpdaterPorts ports;
+    ports.http = std::make_shared<WinHttpClientFactory>();
+    ports.files = std::make_shared<StdFileSystem>();
+    ports.file_identity = std::make_shared<WinFileIdentity>();
+    ports.launcher = std::make_shared<WinProcessLauncher>();
+    ports.windows_build = [] { return read_windows_build(); };
+    ports.waker = [hwnd = window] { PostMessageW(hwnd, kWorkerWakeMessage, 0, 0); };
+    ports.log = [](std::string_view line) { log_line(line); };
+    ports.debug = debug_logging();
+    return std::make_unique<Updater>(std::move(identity), std::move(ports), now);
   }
 
   SystemPort* system;
@@ -95,8 +124,7 @@ struct Platform {
   WinRegistry registry;
   // Panel host: its windows use the "glimmet.panel" class registered in program_main.
   // Media engine: posts kMusicEventMessage to `window`.
-  // Updater: HTTP client, files, process and version/signer; its workers post
-  // kWorkerWakeMessage to `window`.
+  // Updater: built by make_updater; its workers post kWorkerWakeMessage to `window`.
 };
 
 // Each iteration: every waiting message, then every queued event, then the quit check, then

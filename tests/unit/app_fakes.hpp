@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/ports.hpp"
+#include "unit/app_music_fakes.hpp"
 #include "unit/app_test_support.hpp"
 #include "unit/render_fakes.hpp"
 
@@ -163,6 +164,8 @@ struct AppRig {
   FakeDesktop desktop;
   FakeOverlays overlays;
   MemoryStore store;
+  FakeEngine media;
+  FakeFadeTimer fade_timer;
   std::vector<std::string> log;
   PanelHost* panel = nullptr;
   Tray* tray = nullptr;
@@ -194,6 +197,8 @@ struct AppRig {
     ports.desktop = &desktop;
     ports.overlays = &overlays;
     ports.store = &store;
+    ports.media = &media;
+    ports.fade_timer = &fade_timer;
     ports.panel = panel;
     ports.tray = tray;
     ports.registry = registry;

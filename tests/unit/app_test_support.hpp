@@ -108,6 +108,7 @@ class SystemSpy final : public SystemPort {
  public:
   bool known_folders_missing = false;
   bool executable_path_missing = false;
+  std::optional<std::filesystem::path> executable;  // instead of the real one
   std::optional<bool> env_has;
   std::optional<std::vector<std::string>> arguments;
   std::vector<std::string> opened;
@@ -134,6 +135,7 @@ class SystemSpy final : public SystemPort {
   CivilDate local_today() override { return real().local_today(); }
   std::optional<std::filesystem::path> executable_path() override {
     if (executable_path_missing) return std::nullopt;
+    if (executable) return executable;
     return real().executable_path();
   }
   bool has_environment_variable(std::string_view name) override {

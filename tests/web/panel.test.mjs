@@ -313,8 +313,17 @@ describe("the page alone with a stand-in host", () => {
     assert.equal(await panel.frame.$eval(".style-chip.sel", (e) => e.dataset.style), "candy");
     assert.equal(await text(panel.frame, "#stat-landedToday"), "1 234 567");
     assert.equal(await visible(panel.frame, "#saver"), false);
-    const durations = await panel.frame.$$eval("#garland .bulb", (es) => es.map((e) => parseFloat(e.style.animationDuration)));
-    assert.ok(durations.every((d) => d >= 1.1 / 1.4 - 0.01 && d <= 2.2 / 1.4 + 0.01), durations.join(" "));
+    // The bulbs pulse between 25 % and full opacity, each on its own phase; off, they rest at 20 %.
+    await panel.page.waitForTimeout(200);
+    const pulse = await panel.frame.$$eval("#garland .bulb", (es) => es.map((e) => Number(getComputedStyle(e).opacity)));
+    assert.ok(pulse.length === 37 && pulse.every((o) => o >= 0.25 && o <= 1), pulse.join(" "));
+    assert.ok(new Set(pulse.map((o) => o.toFixed(2))).size > 10, pulse.join(" "));
+    await panel.deliver({ ...doc, settings: { ...doc.settings, garlands: false } });
+    await panel.page.waitForTimeout(200);
+    const resting = await panel.frame.$$eval("#garland .bulb", (es) => es.map((e) => Number(getComputedStyle(e).opacity)));
+    assert.ok(resting.every((o) => Math.abs(o - 0.2) < 0.001), resting.join(" "));
+    assert.equal(await hasClass(panel.frame, '.slider[data-key="twinkle"]', "dim"), true);
+    await panel.deliver(doc);
     const notes = [
       [{ onBattery: true }, {}, "Running on battery — glimmet is saving power (20 fps, lighter snowfall)."],
       [{ energySaver: true }, {}, "Windows Energy Saver is on — glimmet is saving power too (20 fps, lighter snowfall)."],

@@ -1,0 +1,16 @@
+// What a Windows executable says about itself: its fixed file version (version.dll) and the
+// simple display name of its Authenticode signer (WinTrust and CryptoAPI).
+#pragma once
+
+#include "app/ports/file_identity.hpp"
+
+namespace glim::win {
+
+class WinFileIdentity final : public FileIdentity {
+ public:
+  std::optional<FileVersion> file_version(const std::filesystem::path& file) override;
+  // No revocation checks and no user interface; a file without a valid signature has none.
+  std::optional<std::string> file_signer(const std::filesystem::path& file) override;
+};
+
+}  // namespace glim::win

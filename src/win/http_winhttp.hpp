@@ -1,0 +1,15 @@
+// The updater's HTTP client on Windows: WinHTTP, one session per client, the system's proxy
+// settings, redirects followed as WinHTTP does by default, error statuses handed back as
+// statuses, and the body read in 64 KiB pieces.
+#pragma once
+
+#include "app/ports/http_client.hpp"
+
+namespace glim::win {
+
+class WinHttpClientFactory final : public HttpClientFactory {
+ public:
+  std::unique_ptr<HttpClient> create(const HttpClientSettings& settings) override;
+};
+
+}  // namespace glim::win
