@@ -478,7 +478,10 @@ void App::handle_event(const Event& e) {
       quit_requested_ = true;
       break;
     case EventKind::TraySelect: on_tray_select(now); break;
-    case EventKind::TrayMenu: on_tray_menu(e.x, e.y); break;
+    case EventKind::TrayMenu:
+      on_tray_menu(e.x, e.y);
+      reconcile_fade_timer();
+      break;
     case EventKind::TaskbarRecreated:
       if (tray_) tray_->refresh(available_update().has_value());
       break;
