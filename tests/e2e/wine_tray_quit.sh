@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # glimmet.exe under Wine, driven at its notification-area icon: the icon is shown in the dark
 # design, switches to the light one when the theme changes, comes back after the shell forgot
-# it; the context menu opens with the items of an empty playlist, Escape dismisses it with the
+# it; the context menu opens with its items in order, Escape dismisses it with the
 # program still running, and "Quit glimmet" chosen with the menu's keyboard ends the program
 # in order, files saved.
 cd "$(dirname "$0")/../.."
@@ -32,8 +32,9 @@ wine reg delete "$theme_key" /v SystemUsesLightTheme /f >/dev/null 2>&1 || true
 
 wine "$DRIVER" menu-close >"$out" 2>&1 || fail "menu-close: $(cat "$out")"
 wait_for_log "tray menu chosen: 0" 1 10 || fail "the menu was not dismissed"
-[ "$(log_count "tray menu: 100:Open glimmet… | - | 103:Quit glimmet")" -eq 1 ] ||
-  fail "menu was: $(grep -F 'tray menu:' "$LOG_FILE")"
+# The music items are there when a Music folder with tracks sits beside the program.
+grep -qE 'tray menu: 100:Open glimmet… \| - \| (101:Play Holiday Music \| 102:Next Track \| - \| )?103:Quit glimmet$' \
+  "$LOG_FILE" || fail "menu was: $(grep -F 'tray menu:' "$LOG_FILE")"
 sleep 1
 kill -0 "$GLIMMET_PID" 2>/dev/null || fail "dismissing the menu ended the program"
 
