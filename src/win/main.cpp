@@ -127,6 +127,18 @@ struct Platform {
   // Updater: built by make_updater; its workers post kWorkerWakeMessage to `window`.
 };
 
+// How long the start took, from the system's creation of the process; -1 when unknown.
+int64_t milliseconds_since_creation() {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  };
+  return (ticks(now) - ticks(created)) / 10000;
+}
+
 // Each iteration: every waiting message, then every queued event, then the quit check, then
 // one frame step (which ticks or sleeps until the next frame or message).
 void run_loop(App& app, EventPump& pump, FrameScheduler& scheduler) {
@@ -151,10 +163,16 @@ int program_main() {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   SingleInstance instance;
-  if (instance.another_running()) {
 #if GLIM_TEST_HOOKS
-    if (args.panel_command) return hand_over(*args.panel_command, kPanelCommandId) ? 0 : 1;
+  // A test's command start only carries its command; with nothing running it fails.
+  if (args.panel_command) {
+    const bool handed =
+        instance.another_running() && hand_over(*args.panel_command, kPanelCommandId);
+    if (SUCCEEDED(com)) CoUninitialize();
+    return handed ? 0 : 1;
+  }
 #endif
+  if (instance.another_running()) {
     if (args.updated) {
       // The old version is closing: wait for it, then run as the only instance.
       instance.wait_for_other(kUpdatedWaitMs);
@@ -193,10 +211,16 @@ int program_main() {
 
     Result<WaitableFrameTimer> timer = WaitableFrameTimer::create();
     if (!timer) panic("waitable timer");
+    if (debug_logging()) {
+      log_line(timer->resolution() == WaitableFrameTimer::Resolution::High
+                   ? "frame timer: high resolution"
+                   : "frame timer: normal resolution");
+    }
     FrameScheduler scheduler(*timer, platform.clock.now());
     EventPump pump([&app](const Event& e) { app->handle_event(e); });
 
-    log_line("glimmet running");
+    log_line(fmt::format("glimmet running ({} ms after the process was created)",
+                         milliseconds_since_creation()));
     run_loop(*app, pump, scheduler);
 
     app->shutdown();

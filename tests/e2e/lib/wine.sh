@@ -83,7 +83,7 @@ start_glimmet() {
 }
 
 # close_glimmet: WM_CLOSE to its windows, as a user's "end task" does.
-close_glimmet() { wine taskkill /im glimmet.exe >/dev/null 2>&1 || true; }
+close_glimmet() { wine taskkill /im glimmet.exe >>"$LOGDIR/wine-glimmet.out" 2>&1 || true; }
 
 # wait_exit PID SECONDS: its exit code into EXIT_CODE and the time it took into EXIT_AFTER;
 # fails when it is still running after SECONDS plus GLIM_E2E_SLACK (default 3 s: Wine's own
