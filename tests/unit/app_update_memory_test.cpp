@@ -125,6 +125,10 @@ void write_stored_zip(const fs::path& file, const std::vector<BigEntry>& entries
 }
 
 TEST(UpdateMemory, TwoHundredMegabytePackageStreamsThroughFlatMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed blocks resident in its quarantine: the figure means nothing.
+  GTEST_SKIP() << "resident memory is not measurable under AddressSanitizer";
+#endif
   Installation inst;
   UpdateServer server;
   const fs::path package = inst.scratch.path() / "served" / "glimmet-1.0.1.zip";
