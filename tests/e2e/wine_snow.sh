@@ -30,7 +30,7 @@ done
 [ -n "$xid" ] || fail "the test window did not appear"
 sleep 1
 
-start_glimmet --demo --debug
+start_glimmet --autostart --demo --debug  # no first-run welcome (no WebView2 under Wine)
 wait_for_log "gfx ok" 1 60 || fail "no graphics"
 grep -q "presenter: " "$LOG_FILE" || fail "the presenter was not logged"
 sleep "$SNOW_SECONDS"
