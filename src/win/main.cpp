@@ -36,7 +36,8 @@
 #include "win/frame_timer_win.hpp"
 #include "win/http_winhttp.hpp"
 #include "win/message_window.hpp"
-#include "win/no_graphics.hpp"
+#include "win/overlay_host.hpp"
+#include "win/panel_host.hpp"
 #include "win/process_win.hpp"
 #include "win/registry.hpp"
 #include "win/single_instance.hpp"
@@ -66,14 +67,29 @@ struct Arguments {
   }
 };
 
+PanelDeps panel_deps(SystemPort& system, HWND message_window, Desktop& desktop) {
+  PanelDeps d;
+  d.instance = GetModuleHandleW(nullptr);
+  d.message_window = message_window;
+  d.system = &system;
+  d.desktop = &desktop;
+  d.log = [](std::string_view line) { log_line(line); };
+  d.debug = debug_logging();
+  d.local_dir = log_dir(system);
+  d.page = embedded_panel_page();
+  return d;
+}
+
 // Every adapter the App works through, alive from App start to after its shutdown.
 struct Platform {
   Platform(SystemPort& system, HWND message_window)
       : system(&system),
         window(message_window),
+        overlays(GetModuleHandleW(nullptr), clock, [](std::string_view line) { log_line(line); }),
         store(Store(system, process_log())),
         tray(message_window, GetModuleHandleW(nullptr)),
-        registry(exe_path(system)) {}
+        registry(exe_path(system)),
+        panel(panel_deps(system, message_window, desktop)) {}
 
   AppPorts ports() {
     AppPorts p;
@@ -82,7 +98,7 @@ struct Platform {
     p.desktop = &desktop;
     p.overlays = &overlays;
     p.store = &store;
-    p.panel = nullptr;  // the WebView2 panel host
+    p.panel = &panel;
     p.tray = &tray;
     p.registry = &registry;
     p.log = [](std::string_view line) { log_line(line); };
@@ -116,16 +132,28 @@ struct Platform {
   HWND window;
   QpcClock clock;
   Win32Desktop desktop;
-  // Graphics: the Direct2D / DirectComposition overlay host replaces this.
-  NoGraphicsHost overlays;
+  WinOverlayHost overlays;  // Direct2D into DirectComposition, or layered windows
   FileStore store;
   // Tray icon: owned by the message window, callback kTrayCallbackMessage.
   WinTray tray;
   WinRegistry registry;
-  // Panel host: its windows use the "glimmet.panel" class registered in program_main.
+  // The control panel; its windows use the "glimmet.panel" class registered in program_main.
+  Panel panel;
   // Media engine: posts kMusicEventMessage to `window`.
   // Updater: built by make_updater; its workers post kWorkerWakeMessage to `window`.
 };
+
+// How long the start took, from the system's creation of the process; -1 when unknown.
+int64_t milliseconds_since_creation() {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  };
+  return (ticks(now) - ticks(created)) / 10000;
+}
 
 // Each iteration: every waiting message, then every queued event, then the quit check, then
 // one frame step (which ticks or sleeps until the next frame or message).
@@ -151,10 +179,16 @@ int program_main() {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   SingleInstance instance;
-  if (instance.another_running()) {
 #if GLIM_TEST_HOOKS
-    if (args.panel_command) return hand_over(*args.panel_command, kPanelCommandId) ? 0 : 1;
+  // A test's command start only carries its command; with nothing running it fails.
+  if (args.panel_command) {
+    const bool handed =
+        instance.another_running() && hand_over(*args.panel_command, kPanelCommandId);
+    if (SUCCEEDED(com)) CoUninitialize();
+    return handed ? 0 : 1;
+  }
 #endif
+  if (instance.another_running()) {
     if (args.updated) {
       // The old version is closing: wait for it, then run as the only instance.
       instance.wait_for_other(kUpdatedWaitMs);
@@ -170,9 +204,9 @@ int program_main() {
 
   HINSTANCE module = GetModuleHandleW(nullptr);
   register_window_class(module, kMessageWindowClass, message_window_proc);
-  // The overlay and panel hosts bring their own procedures for these.
-  register_window_class(module, kOverlayWindowClass, DefWindowProcW);
-  register_window_class(module, kPanelWindowClass, DefWindowProcW);
+  if (Result<void> r = register_overlay_class(module); !r)
+    log_line("overlay class: " + r.error().text);
+  register_window_class(module, kPanelWindowClass, panel_window_proc);
   register_taskbar_created_message();
 
   const Result<HWND> created = create_message_window(module);
@@ -193,10 +227,16 @@ int program_main() {
 
     Result<WaitableFrameTimer> timer = WaitableFrameTimer::create();
     if (!timer) panic("waitable timer");
+    if (debug_logging()) {
+      log_line(timer->resolution() == WaitableFrameTimer::Resolution::High
+                   ? "frame timer: high resolution"
+                   : "frame timer: normal resolution");
+    }
     FrameScheduler scheduler(*timer, platform.clock.now());
     EventPump pump([&app](const Event& e) { app->handle_event(e); });
 
-    log_line("glimmet running");
+    log_line(fmt::format("glimmet running ({} ms after the process was created)",
+                         milliseconds_since_creation()));
     run_loop(*app, pump, scheduler);
 
     app->shutdown();
