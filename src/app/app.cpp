@@ -52,7 +52,9 @@ App::App(AppPorts ports, AppOptions options)
   }
   if (ports_.make_updater) updater_ = ports_.make_updater(now);
   if (ports_.tray && ports_.registry) {
-    tray_.emplace(*ports_.tray, *ports_.registry);
+    std::function<void(std::string_view)> tray_log;
+    if (options_.debug) tray_log = [this](std::string_view line) { log(line); };
+    tray_.emplace(*ports_.tray, *ports_.registry, std::move(tray_log));
     tray_->refresh(available_update().has_value());
   }
   ports_.desktop->hook_window_events(true);
@@ -475,7 +477,10 @@ void App::handle_event(const Event& e) {
       quit_requested_ = true;
       break;
     case EventKind::TraySelect: on_tray_select(now); break;
-    case EventKind::TrayMenu: on_tray_menu(e.x, e.y); break;
+    case EventKind::TrayMenu:
+      on_tray_menu(e.x, e.y);
+      reconcile_fade_timer();
+      break;
     case EventKind::TaskbarRecreated:
       if (tray_) tray_->refresh(available_update().has_value());
       break;

@@ -1,5 +1,7 @@
 #include "app/tray.hpp"
 
+#include <string>
+
 namespace glim {
 
 TaskbarTheme TrayIcon::read_theme() const {
@@ -8,8 +10,12 @@ TaskbarTheme TrayIcon::read_theme() const {
 
 void TrayIcon::refresh(bool update_available) {
   theme_ = read_theme();
-  added_ = tray_.refresh(tray_look(theme_, update_available));
+  const TrayLook look = tray_look(theme_, update_available);
+  added_ = tray_.refresh(look);
   update_shown_ = update_available;
+  if (log_) {
+    log_("tray icon " + std::to_string(look.icon_resource) + (added_ ? " shown" : " not shown"));
+  }
 }
 
 void TrayIcon::theme_check() {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/ports/tray.hpp"
 #include "app/ports/user_registry.hpp"
@@ -14,7 +16,10 @@ namespace glim {
 
 class TrayIcon {
  public:
-  TrayIcon(Tray& tray, UserRegistry& registry) : tray_(tray), registry_(registry) {}
+  // `log`, when given, hears one line per rebuild: the icon resource and whether the icon is
+  // in the notification area.
+  TrayIcon(Tray& tray, UserRegistry& registry, std::function<void(std::string_view)> log = nullptr)
+      : tray_(tray), registry_(registry), log_(std::move(log)) {}
 
   // Reads the theme and (re)builds the icon for it and the update state; also what brings
   // the icon back after the notification area was re-created.
@@ -34,6 +39,7 @@ class TrayIcon {
 
   Tray& tray_;
   UserRegistry& registry_;
+  std::function<void(std::string_view)> log_;
   bool added_ = false;
   TaskbarTheme theme_ = TaskbarTheme::Dark;
   bool update_shown_ = false;

@@ -81,16 +81,17 @@ cairo_surface_t* CairoBitmapStore::surface(BitmapHandle handle) const {
   return surfaces_[handle.id - 1];
 }
 
-CairoCanvas::CairoCanvas(cairo_t* cr, const CairoBitmapStore* bitmaps, bool sprite_batch)
-    : cr_(cr), bitmaps_(bitmaps), sprite_batch_(sprite_batch) {
+CairoCanvas::CairoCanvas(cairo_t* cr, const CairoBitmapStore* bitmaps, bool sprite_batch,
+                         CairoEdges edges)
+    : cr_(cr), bitmaps_(bitmaps), sprite_batch_(sprite_batch), edges_(edges) {
   apply_state();
 }
 
 void CairoCanvas::apply_state() {
   const cairo_matrix_t m = to_cairo(transform_);
   cairo_set_matrix(cr_, &m);
-  cairo_set_antialias(
-      cr_, antialias_ == AntialiasMode::Aliased ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_DEFAULT);
+  const bool aliased = antialias_ == AntialiasMode::Aliased || edges_ == CairoEdges::Aliased;
+  cairo_set_antialias(cr_, aliased ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_DEFAULT);
 }
 
 void CairoCanvas::set_transform(const Matrix& m) {

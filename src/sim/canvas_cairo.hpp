@@ -29,10 +29,15 @@ class CairoBitmapStore final : public BitmapFactory {
   std::vector<cairo_surface_t*> surfaces_;
 };
 
+// Edges as the drawing calls ask for them, or all aliased (to compare with a device that
+// cannot antialias).
+enum class CairoEdges : uint8_t { AsAsked, Aliased };
+
 class CairoCanvas final : public Canvas {
  public:
   // Draws on `cr` (not owned); bitmaps come from `bitmaps` (may be null when none are drawn).
-  CairoCanvas(cairo_t* cr, const CairoBitmapStore* bitmaps, bool sprite_batch = true);
+  CairoCanvas(cairo_t* cr, const CairoBitmapStore* bitmaps, bool sprite_batch = true,
+              CairoEdges edges = CairoEdges::AsAsked);
 
   void set_transform(const Matrix& m) override;
   Matrix transform() const override { return transform_; }
@@ -72,6 +77,7 @@ class CairoCanvas final : public Canvas {
   cairo_t* cr_;
   const CairoBitmapStore* bitmaps_;
   bool sprite_batch_;
+  CairoEdges edges_;
   Matrix transform_;
   AntialiasMode antialias_ = AntialiasMode::PerPrimitive;
   std::vector<Pushed> stack_;

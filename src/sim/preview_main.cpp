@@ -28,6 +28,7 @@
 #include "app/panic.hpp"
 #include "sim/headless_run.hpp"
 #include "sim/live_run.hpp"
+#include "sim/media_engine_sdl.hpp"
 #include "sim/panel_bridge.hpp"
 #include "sim/panel_status.hpp"
 #include "sim/preview_clock.hpp"
@@ -40,6 +41,7 @@ using namespace glim;
 constexpr const char* kHelp =
     "keys: P plow   S shake   B burst   M snowman   N new window   G full-screen game\n"
     "      Space snow on/off   O control panel (in the browser)   Esc or Q quit\n"
+    "      J music play/pause   , and . previous and next track\n"
     "mouse: drag title bars and the bottom-right grip, buttons minimise/maximise/close,\n"
     "       taskbar buttons restore, scrub the taskbar snow sideways to roll a snowball,\n"
     "       grab a snowball and throw it, stack three for a snowman\n";
@@ -117,6 +119,8 @@ bool parse(int argc, char** argv, Options& o) {
 // an event arrives or the frame timer's next firing is due.
 constexpr Sint32 kSecondTimerEvent = 0;  // codes of the registered user event
 constexpr Sint32 kPanelMessageEvent = 1;
+constexpr Sint32 kMusicEvent = 2;  // data1: the engine event code
+constexpr Sint32 kFadeTimerEvent = 3;
 
 class SdlFrameTimer final : public FrameTimer {
  public:
@@ -155,6 +159,39 @@ Uint32 push_second_timer(Uint32 interval, void*) {
   e.user.code = kSecondTimerEvent;
   SDL_PushEvent(&e);
   return interval;
+}
+
+Uint32 push_fade_timer(Uint32 interval, void*) {
+  SDL_Event e{};
+  e.type = g_user_event;
+  e.user.code = kFadeTimerEvent;
+  SDL_PushEvent(&e);
+  return interval;
+}
+
+// The music's 33 ms fade timer on SDL's timer thread.
+class SdlFadeTimer final : public FadeTimer {
+ public:
+  ~SdlFadeTimer() override { stop(); }
+  void start() override {
+    if (id_ == 0) id_ = SDL_AddTimer(kFadeTickMs, push_fade_timer, nullptr);
+  }
+  void stop() override {
+    if (id_ != 0) SDL_RemoveTimer(id_);
+    id_ = 0;
+  }
+
+ private:
+  SDL_TimerID id_ = 0;
+};
+
+// Engine events reach the loop the way WM_APP + 21 reaches the Windows message window.
+void push_music_event(int64_t code) {
+  SDL_Event e{};
+  e.type = g_user_event;
+  e.user.code = kMusicEvent;
+  e.user.data1 = reinterpret_cast<void*>(static_cast<intptr_t>(code));
+  SDL_PushEvent(&e);
 }
 
 class PreviewWindow {
@@ -384,6 +421,9 @@ void PreviewWindow::key(SDL_Keycode k) {
     case SDLK_s: action("shake"); break;
     case SDLK_b: action("burst"); break;
     case SDLK_m: action("snowman"); break;
+    case SDLK_j: PreviewRig::post_panel_message(R"({"cmd":"music","op":"toggle"})"); break;
+    case SDLK_PERIOD: PreviewRig::post_panel_message(R"({"cmd":"music","op":"next"})"); break;
+    case SDLK_COMMA: PreviewRig::post_panel_message(R"({"cmd":"music","op":"prev"})"); break;
     case SDLK_SPACE:
       PreviewRig::post_panel_message(rig_->app->settings().snowing
                                          ? R"({"cmd":"set","key":"snowing","value":false})"
@@ -441,6 +481,11 @@ void PreviewWindow::handle(const SDL_Event& e) {
     default:
       if (e.type == g_user_event && e.user.code == kSecondTimerEvent) {
         post_event(Event::of(EventKind::SecondTimer));
+      } else if (e.type == g_user_event && e.user.code == kMusicEvent) {
+        post_event(Event::of(EventKind::MusicEvent,
+                             static_cast<int64_t>(reinterpret_cast<intptr_t>(e.user.data1))));
+      } else if (e.type == g_user_event && e.user.code == kFadeTimerEvent) {
+        post_event(Event::of(EventKind::FadeTimer));
       }
       break;
   }
@@ -480,7 +525,10 @@ int run_window(const Options& o) {
     }
   }
   {
-    PreviewRig rig(clock, o.monitors, o.verbose, with_panel ? &bridge : nullptr);
+    SdlMediaEngine media(push_music_event);
+    SdlFadeTimer fade_timer;
+    PreviewRig rig(clock, o.monitors, o.verbose, with_panel ? &bridge : nullptr, &media,
+                   &fade_timer);
     PreviewWindow window(rig, clock);
     if (!window.open()) {
       std::fprintf(stderr, "glimmet-preview: cannot open a window: %s\n", SDL_GetError());

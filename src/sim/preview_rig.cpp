@@ -10,7 +10,8 @@
 
 namespace glim {
 
-PreviewRig::PreviewRig(Clock& c, int monitors, bool echo_log, PanelHost* panel)
+PreviewRig::PreviewRig(Clock& c, int monitors, bool echo_log, PanelHost* panel, MediaEngine* media,
+                       FadeTimer* fade_timer)
     : clock(&c), desktop(monitors), overlays(c), store(Store(native_system(), process_log())) {
   AppPorts ports;
   ports.system = &native_system();
@@ -19,6 +20,8 @@ PreviewRig::PreviewRig(Clock& c, int monitors, bool echo_log, PanelHost* panel)
   ports.overlays = &overlays;
   ports.store = &store;
   ports.panel = panel;
+  ports.media = media;
+  ports.fade_timer = fade_timer;
   ports.log = [echo_log](std::string_view line) {
     log_line(line);
     if (echo_log) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());

@@ -14,7 +14,9 @@ namespace glim {
 
 struct PreviewRig {
   // `panel`: the panel host, or none for a preview without a panel.
-  PreviewRig(Clock& clock, int monitors, bool echo_log, PanelHost* panel = nullptr);
+  // `media` and `fade_timer`: the music's engine and timer, or none for a preview without sound.
+  PreviewRig(Clock& clock, int monitors, bool echo_log, PanelHost* panel = nullptr,
+             MediaEngine* media = nullptr, FadeTimer* fade_timer = nullptr);
 
   Clock* clock;
   SimDesktop desktop;

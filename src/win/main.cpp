@@ -36,7 +36,8 @@
 #include "win/frame_timer_win.hpp"
 #include "win/http_winhttp.hpp"
 #include "win/message_window.hpp"
-#include "win/no_graphics.hpp"
+#include "win/overlay_host.hpp"
+#include "win/panel_host.hpp"
 #include "win/process_win.hpp"
 #include "win/registry.hpp"
 #include "win/single_instance.hpp"
@@ -66,14 +67,29 @@ struct Arguments {
   }
 };
 
+PanelDeps panel_deps(SystemPort& system, HWND message_window, Desktop& desktop) {
+  PanelDeps d;
+  d.instance = GetModuleHandleW(nullptr);
+  d.message_window = message_window;
+  d.system = &system;
+  d.desktop = &desktop;
+  d.log = [](std::string_view line) { log_line(line); };
+  d.debug = debug_logging();
+  d.local_dir = log_dir(system);
+  d.page = embedded_panel_page();
+  return d;
+}
+
 // Every adapter the App works through, alive from App start to after its shutdown.
 struct Platform {
   Platform(SystemPort& system, HWND message_window)
       : system(&system),
         window(message_window),
+        overlays(GetModuleHandleW(nullptr), clock, [](std::string_view line) { log_line(line); }),
         store(Store(system, process_log())),
         tray(message_window, GetModuleHandleW(nullptr)),
-        registry(exe_path(system)) {}
+        registry(exe_path(system)),
+        panel(panel_deps(system, message_window, desktop)) {}
 
   AppPorts ports() {
     AppPorts p;
@@ -82,7 +98,7 @@ struct Platform {
     p.desktop = &desktop;
     p.overlays = &overlays;
     p.store = &store;
-    p.panel = nullptr;  // the WebView2 panel host
+    p.panel = &panel;
     p.tray = &tray;
     p.registry = &registry;
     p.log = [](std::string_view line) { log_line(line); };
@@ -116,13 +132,13 @@ struct Platform {
   HWND window;
   QpcClock clock;
   Win32Desktop desktop;
-  // Graphics: the Direct2D / DirectComposition overlay host replaces this.
-  NoGraphicsHost overlays;
+  WinOverlayHost overlays;  // Direct2D into DirectComposition, or layered windows
   FileStore store;
   // Tray icon: owned by the message window, callback kTrayCallbackMessage.
   WinTray tray;
   WinRegistry registry;
-  // Panel host: its windows use the "glimmet.panel" class registered in program_main.
+  // The control panel; its windows use the "glimmet.panel" class registered in program_main.
+  Panel panel;
   // Media engine: posts kMusicEventMessage to `window`.
   // Updater: built by make_updater; its workers post kWorkerWakeMessage to `window`.
 };
@@ -188,9 +204,9 @@ int program_main() {
 
   HINSTANCE module = GetModuleHandleW(nullptr);
   register_window_class(module, kMessageWindowClass, message_window_proc);
-  // The overlay and panel hosts bring their own procedures for these.
-  register_window_class(module, kOverlayWindowClass, DefWindowProcW);
-  register_window_class(module, kPanelWindowClass, DefWindowProcW);
+  if (Result<void> r = register_overlay_class(module); !r)
+    log_line("overlay class: " + r.error().text);
+  register_window_class(module, kPanelWindowClass, panel_window_proc);
   register_taskbar_created_message();
 
   const Result<HWND> created = create_message_window(module);

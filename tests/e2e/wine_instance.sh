@@ -21,6 +21,8 @@ code=$EXIT_CODE
 [ "$code" = 0 ] || fail "the second start exited with $code"
 echo "the second start left after $EXIT_AFTER s (Wine's process start included)"
 wait_for_log "args: --open" 1 5 || fail "the first instance did not receive --open"
+# "--open" opens the panel, which under Wine (no WebView2 runtime) ends in the prompt.
+answer_runtime_prompt no
 [ "$(log_count ") starting")" -eq 1 ] || fail "the second start ran as an instance of its own"
 
 close_glimmet

@@ -7,10 +7,13 @@ setup_wine
 fresh_profile
 marker="$APPDATA_DIR/.welcomed"
 
-run_once() {  # run_once ARGS...: start, wait until it runs, close, expect exit code 0
-  local before
+run_once() {  # run_once [--welcome] ARGS...: start, wait until it runs, close, expect exit 0
+  local before welcome=0
+  [ "${1:-}" = --welcome ] && { welcome=1; shift; }
   before=$(log_count "glimmet running")
   start_glimmet "$@"
+  # The welcome opens the panel, which under Wine (no WebView2 runtime) ends in the prompt.
+  [ "$welcome" = 1 ] && answer_runtime_prompt no
   wait_for_log "glimmet running" $((before + 1)) 30 || fail "no start with $*"
   close_glimmet
   local code
@@ -23,7 +26,7 @@ run_once --autostart
 [ ! -e "$marker" ] || fail "--autostart created .welcomed"
 [ "$(log_count "welcome: opening")" -eq 0 ] || fail "--autostart welcomed"
 
-run_once
+run_once --welcome
 [ "$(cat "$marker")" = 1 ] || fail ".welcomed does not hold 1"
 [ "$(log_count "welcome: opening")" -eq 1 ] || fail "the first start did not welcome"
 stamp=$(stat -c %Y.%N "$marker")

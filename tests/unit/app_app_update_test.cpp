@@ -31,6 +31,10 @@ TEST(AppUpdate, OfferInstallCommandSaveSwapAndQuit) {
 
   auto launcher = std::make_shared<RecordingLauncher>();
   AppRig rig;
+  FakeTray tray;
+  FakeRegistry registry;
+  rig.tray = &tray;
+  rig.registry = &registry;
   rig.make_updater = [&](double now) {
     UpdaterPorts ports = inst.ports();
     ports.launcher = launcher;
@@ -50,6 +54,13 @@ TEST(AppUpdate, OfferInstallCommandSaveSwapAndQuit) {
   EXPECT_TRUE(app.panel_state().update.available);
   EXPECT_EQ(app.panel_state().update.buildNew, std::optional<uint64_t>(3));
   EXPECT_EQ(app.panel_state().update.notes, std::optional<std::string>("Fresher snow."));
+  // The tray icon and its menu show the offer.
+  ASSERT_FALSE(tray.shown.empty());
+  EXPECT_EQ(tray.shown.back().icon_resource, 4);
+  EXPECT_EQ(tray.shown.back().tooltip, "glimmet \u2014 update available");
+  app.handle_event(Event::of(EventKind::TrayMenu));
+  ASSERT_EQ(tray.menus.size(), 1u);
+  EXPECT_EQ(tray.menus[0][1].text, "Install update\u2026 (v1.0.1)");
 
   const int saves = rig.store.settings_saves;
   app.handle_panel_message(R"({"cmd":"update_install"})");

@@ -90,12 +90,11 @@ struct ICoreWebView2Environment : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int statusCode,
-                                                              LPCWSTR reasonPhrase,
-                                                              LPCWSTR headers,
+                                                              LPCWSTR reasonPhrase, LPCWSTR headers,
                                                               IUnknown** response) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versionInfo) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
-      IUnknown* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  add_NewBrowserVersionAvailable(IUnknown* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE
   remove_NewBrowserVersionAvailable(EventRegistrationToken token) = 0;
 };
@@ -130,7 +129,7 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parentWindow) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parentWindow) = 0;
   virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Close() = 0;  // slot 24
+  virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                         // slot 24
   virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** coreWebView2) = 0;  // 25
 };
 
@@ -226,9 +225,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
   virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
   virtual HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR htmlContent) = 0;  // slot 6
-  virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(  // slot 7
-      ICoreWebView2NavigationStartingEventHandler* eventHandler,
-      EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(                     // slot 7
+      ICoreWebView2NavigationStartingEventHandler* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(IUnknown* eventHandler,
                                                        EventRegistrationToken* token) = 0;
@@ -283,8 +281,7 @@ struct ICoreWebView2 : IUnknown {
                                                                      IUnknown** receiver) = 0;
   virtual HRESULT STDMETHODCALLTYPE Stop() = 0;
   virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(  // slot 44
-      ICoreWebView2NewWindowRequestedEventHandler* eventHandler,
-      EventRegistrationToken* token) = 0;
+      ICoreWebView2NewWindowRequestedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(IUnknown* eventHandler,
                                                              EventRegistrationToken* token) = 0;
@@ -293,8 +290,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR name, VARIANT* object) = 0;
   virtual HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR name) = 0;
   virtual HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
-      IUnknown* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  add_ContainsFullScreenElementChanged(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE
   remove_ContainsFullScreenElementChanged(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) = 0;

@@ -29,7 +29,7 @@ XVFB_PID=
 start_display() {
   local fd_file
   fd_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1920x1080x24}" -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 100); do
     [ -s "$fd_file" ] && break
@@ -110,5 +110,15 @@ wait_exit() {
 # (a second start with --panel-command; it exits 0 once the instance has the text, 1 when no
 # instance runs). Needs the hooks build.
 panel_command() { wine "$HOOKS_EXE" --panel-command "$1" >>"$LOGDIR/wine-glimmet.out" 2>&1; }
+
+# answer_runtime_prompt no|yes [SECONDS]: waits for glimmet's runtime-missing prompt (Wine has
+# no WebView2 runtime, so every opening of the panel ends there) and answers it as a user
+# would; fails when it does not appear in time.
+PROMPT_ANSWER="$WIN_BUILD/tests/prompt_answer.exe"
+answer_runtime_prompt() {
+  [ -f "$PROMPT_ANSWER" ] || fail "$PROMPT_ANSWER is missing: cmake --workflow --preset win"
+  wine "$PROMPT_ANSWER" "$1" "${2:-30}" >>"$LOGDIR/wine-glimmet.out" 2>&1 ||
+    fail "the runtime prompt did not appear"
+}
 
 json_parses() { python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding="utf-8"))' "$1"; }

@@ -6,7 +6,12 @@
 //   glim-tray-driver menu-quit   open the menu, choose its last item ("Quit glimmet")
 //   glim-tray-driver menu-close  open the menu, dismiss it with Escape
 //   glim-tray-driver select      a left click on the icon (NIN_SELECT)
+//   glim-tray-driver theme       the system's settings-change broadcast after a theme switch
+//   glim-tray-driver shell-restart  the shell forgets the icon and announces "TaskbarCreated"
+//   glim-tray-driver present     exit code 0 when the notification area holds the icon
 #include <windows.h>
+// windows.h first.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -78,6 +83,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no glimmet.msg window\n");
     return 2;
   }
+  NOTIFYICONDATAW icon{};
+  icon.cbSize = sizeof icon;
+  icon.hWnd = owner;
+  icon.uID = kIconId;
+  if (std::strcmp(what, "present") == 0) {
+    // A modify that changes nothing succeeds exactly when the icon is there.
+    return Shell_NotifyIconW(NIM_MODIFY, &icon) ? 0 : 1;
+  }
+  if (std::strcmp(what, "theme") == 0) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(owner, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
+                        SMTO_ABORTIFHUNG, 3000, &result);
+    return 0;
+  }
+  if (std::strcmp(what, "shell-restart") == 0) {
+    if (!Shell_NotifyIconW(NIM_DELETE, &icon)) {
+      std::fprintf(stderr, "the icon was not there to forget\n");
+      return 3;
+    }
+    PostMessageW(owner, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    return 0;
+  }
   if (std::strcmp(what, "select") == 0) {
     PostMessageW(owner, kTrayCallback, MAKEWPARAM(kAnchorX, kAnchorY),
                  MAKELPARAM(kNinSelect, kIconId));
@@ -85,7 +112,9 @@ int main(int argc, char** argv) {
   }
   const bool quit = std::strcmp(what, "menu-quit") == 0;
   if (!quit && std::strcmp(what, "menu-close") != 0) {
-    std::fprintf(stderr, "usage: glim-tray-driver menu-quit|menu-close|select\n");
+    std::fprintf(stderr,
+                 "usage: glim-tray-driver menu-quit|menu-close|select|theme|shell-restart|"
+                 "present\n");
     return 2;
   }
   // Version 4 of the notification protocol: the anchor in wParam, the event in lParam's

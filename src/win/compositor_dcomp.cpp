@@ -1,0 +1,177 @@
+#include "win/compositor_dcomp.hpp"
+
+#include <algorithm>
+
+namespace glim::win {
+
+HRESULT DCompCompositor::new_visual(Com<IDCompositionVisual3>& out) {
+  Com<IDCompositionVisual2> v;
+  HRESULT hr = gfx_.dcomp->CreateVisual(v.put());
+  if (FAILED(hr)) return hr;
+  if (!v) return E_POINTER;
+  return v.query(out);
+}
+
+Result<std::unique_ptr<DCompCompositor>> DCompCompositor::create(Gfx& gfx, HWND hwnd) {
+  if (!gfx.dcomp) return fail("no composition device", static_cast<int32_t>(E_POINTER));
+  std::unique_ptr<DCompCompositor> c(new DCompCompositor(gfx));
+  auto failed = [](const char* what, HRESULT hr) {
+    return fail(std::string(what) + ": " + hresult_text(hr), static_cast<int32_t>(hr));
+  };
+  HRESULT hr = gfx.dcomp->CreateTargetForHwnd(hwnd, TRUE, c->target_.put());
+  if (FAILED(hr)) return failed("CreateTargetForHwnd", hr);
+  if (!c->target_) return failed("CreateTargetForHwnd", E_POINTER);
+  hr = c->new_visual(c->root_);
+  if (FAILED(hr)) return failed("CreateVisual", hr);
+  for (VisualId id : {kCaps, kDock, kObjects, kFlakes}) {
+    hr = c->new_visual(c->visuals_[id].visual);
+    if (FAILED(hr)) return failed("CreateVisual", hr);
+  }
+  hr = c->target_->SetRoot(c->root_.get());
+  if (FAILED(hr)) return failed("SetRoot", hr);
+  IDCompositionVisual* previous = nullptr;
+  for (VisualId id : {kCaps, kDock, kObjects, kFlakes}) {
+    IDCompositionVisual* v = c->visuals_[id].visual.get();
+    hr = c->root_->AddVisual(v, TRUE, previous);
+    if (FAILED(hr)) return failed("AddVisual", hr);
+    previous = v;
+  }
+  IDCompositionVisual3* flakes = c->visuals_[kFlakes].visual.get();
+  hr = flakes->SetBitmapInterpolationMode(DCOMPOSITION_BITMAP_INTERPOLATION_MODE_LINEAR);
+  if (FAILED(hr)) return failed("SetBitmapInterpolationMode", hr);
+  D2D_MATRIX_3X2_F twice{};
+  twice._11 = 2.0f;
+  twice._22 = 2.0f;
+  hr = flakes->SetTransform(twice);
+  if (FAILED(hr)) return failed("SetTransform", hr);
+  return c;
+}
+
+DCompCompositor::Visual* DCompCompositor::find(VisualId id) {
+  auto it = visuals_.find(id);
+  return it == visuals_.end() ? nullptr : &it->second;
+}
+
+DrawStatus DCompCompositor::create_visual(VisualId& out) {
+  Com<IDCompositionVisual3> v;
+  const HRESULT hr = new_visual(v);
+  if (FAILED(hr)) return status_of(hr);
+  out = next_id_++;
+  visuals_[out].visual = std::move(v);
+  return DrawStatus::success();
+}
+
+void DCompCompositor::release_visual(VisualId visual) {
+  if (visual <= kFlakes) return;  // the fixed layers live as long as the overlay
+  if (drawing_ == visual) end_draw(visual);
+  auto it = visuals_.find(visual);
+  if (it == visuals_.end()) return;
+  if (Visual* parent = find(it->second.parent))
+    parent->visual->RemoveVisual(it->second.visual.get());
+  visuals_.erase(it);
+}
+
+DrawStatus DCompCompositor::create_surface(VisualId visual, uint32_t width, uint32_t height) {
+  Visual* v = find(visual);
+  if (!v) return status_of(E_INVALIDARG);
+  Com<IDCompositionSurface> surface;
+  HRESULT hr = gfx_.dcomp->CreateSurface(std::max<uint32_t>(width, 1),
+                                         std::max<uint32_t>(height, 1), DXGI_FORMAT_B8G8R8A8_UNORM,
+                                         DXGI_ALPHA_MODE_PREMULTIPLIED, surface.put());
+  if (FAILED(hr)) return status_of(hr);
+  hr = v->visual->SetContent(surface.get());
+  if (FAILED(hr)) return status_of(hr);
+  v->surface = std::move(surface);  // the old one is released here
+  v->width = std::max<uint32_t>(width, 1);
+  v->height = std::max<uint32_t>(height, 1);
+  return DrawStatus::success();
+}
+
+DrawStatus DCompCompositor::begin_draw(VisualId visual, DrawTarget& out) {
+  Visual* v = find(visual);
+  if (!v || !v->surface || drawing_ != kNoVisual) return status_of(E_INVALIDARG);
+  POINT offset{};
+  HRESULT hr = v->surface->BeginDraw(nullptr, __uuidof(ID2D1DeviceContext),
+                                     drawing_context_.put_void(), &offset);
+  if (FAILED(hr) || !drawing_context_) {
+    if (is_device_loss(hr)) gfx_.lost = true;
+    drawing_context_.reset();
+    return status_of(FAILED(hr) ? hr : E_POINTER);
+  }
+  ID2D1DeviceContext* dc = drawing_context_.get();
+  dc->SetDpi(96.0f, 96.0f);
+  dc->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
+  const D2D1_MATRIX_3X2_F identity = to_d2d(Matrix::identity());
+  dc->SetTransform(&identity);
+  // The surface may sit inside a larger atlas; only its own rectangle is cleared.
+  const D2D1_RECT_F own{static_cast<float>(offset.x), static_cast<float>(offset.y),
+                        static_cast<float>(offset.x + static_cast<LONG>(v->width)),
+                        static_cast<float>(offset.y + static_cast<LONG>(v->height))};
+  dc->PushAxisAlignedClip(&own, D2D1_ANTIALIAS_MODE_ALIASED);
+  dc->Clear(D2D1_COLOR_F{0.0f, 0.0f, 0.0f, 0.0f});
+  dc->PopAxisAlignedClip();
+  drawing_ = visual;
+  canvas_ = std::make_unique<D2DCanvas>(dc, gfx_.brushes, gfx_.bitmaps, gfx_.sprite_batch.get());
+  out = {canvas_.get(), offset.x, offset.y};
+  return DrawStatus::success();
+}
+
+void DCompCompositor::end_draw(VisualId visual) {
+  if (drawing_ == kNoVisual || visual != drawing_) return;
+  canvas_.reset();
+  drawing_context_.reset();
+  drawing_ = kNoVisual;
+  if (Visual* v = find(visual)) {
+    const HRESULT hr = v->surface->EndDraw();
+    if (is_device_loss(hr)) gfx_.lost = true;
+  }
+}
+
+void DCompCompositor::set_offset(VisualId visual, int32_t x, int32_t y) {
+  if (Visual* v = find(visual)) {
+    v->visual->SetOffsetX(static_cast<float>(x));
+    v->visual->SetOffsetY(static_cast<float>(y));
+  }
+}
+
+void DCompCompositor::set_opacity(VisualId visual, double opacity) {
+  if (Visual* v = find(visual)) v->visual->SetOpacity(static_cast<float>(opacity));
+}
+
+void DCompCompositor::set_opacity_animation(VisualId visual, const OpacityCurve& curve) {
+  Visual* v = find(visual);
+  if (!v || curve.segments.empty()) return;
+  Com<IDCompositionAnimation> animation;
+  if (FAILED(gfx_.dcomp->CreateAnimation(animation.put())) || !animation) return;
+  for (const CubicSegment& s : curve.segments) {
+    animation->AddCubic(s.begin, static_cast<float>(s.constant), static_cast<float>(s.linear),
+                        static_cast<float>(s.quadratic), static_cast<float>(s.cubic));
+  }
+  if (curve.repeat_length > 0.0) {
+    animation->AddRepeat(curve.repeat_from + curve.repeat_length, curve.repeat_length);
+  }
+  v->visual->SetOpacity(animation.get());
+}
+
+void DCompCompositor::set_visible(VisualId visual, bool visible) {
+  if (Visual* v = find(visual)) v->visual->SetVisible(visible ? TRUE : FALSE);
+}
+
+DrawStatus DCompCompositor::set_children(VisualId parent, std::span<const VisualId> children) {
+  Visual* p = find(parent);
+  if (!p) return status_of(E_INVALIDARG);
+  HRESULT hr = p->visual->RemoveAllVisuals();
+  if (FAILED(hr)) return status_of(hr);
+  IDCompositionVisual* previous = nullptr;
+  for (VisualId id : children) {
+    Visual* c = find(id);
+    if (!c) continue;
+    hr = p->visual->AddVisual(c->visual.get(), TRUE, previous);
+    if (FAILED(hr)) return status_of(hr);
+    previous = c->visual.get();
+    c->parent = parent;
+  }
+  return DrawStatus::success();
+}
+
+}  // namespace glim::win

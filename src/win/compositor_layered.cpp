@@ -1,0 +1,290 @@
+#include "win/compositor_layered.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace glim::win {
+
+LayeredCompositor::LayeredCompositor(Gfx& gfx, HWND hwnd, int32_t left, int32_t top, uint32_t width,
+                                     uint32_t height)
+    : gfx_(gfx),
+      hwnd_(hwnd),
+      left_(left),
+      top_(top),
+      width_(std::max<uint32_t>(width, 1)),
+      height_(std::max<uint32_t>(height, 1)) {
+  for (VisualId id : {kCaps, kDock, kObjects, kFlakes}) visuals_[id] = Visual{};
+  visuals_[kFlakes].scale = 2.0;
+}
+
+LayeredCompositor::~LayeredCompositor() {
+  if (drawing_ != kNoVisual) end_draw(drawing_);
+  if (memory_dc_) {
+    SelectObject(memory_dc_, old_bitmap_);
+    DeleteDC(memory_dc_);
+  }
+  if (dib_) DeleteObject(dib_);
+}
+
+LayeredCompositor::Visual* LayeredCompositor::find(VisualId id) {
+  auto it = visuals_.find(id);
+  return it == visuals_.end() ? nullptr : &it->second;
+}
+
+std::pair<uint32_t, uint32_t> LayeredCompositor::surface_size(VisualId visual) const {
+  auto it = visuals_.find(visual);
+  if (it == visuals_.end() || !it->second.bitmap) return {0, 0};
+  return {it->second.width, it->second.height};
+}
+
+DrawStatus LayeredCompositor::create_visual(VisualId& out) {
+  out = next_id_++;
+  visuals_[out] = Visual{};
+  return DrawStatus::success();
+}
+
+void LayeredCompositor::release_visual(VisualId visual) {
+  if (visual <= kFlakes) return;  // the fixed layers live as long as the overlay
+  if (drawing_ == visual) end_draw(visual);
+  auto it = visuals_.find(visual);
+  if (it == visuals_.end()) return;
+  if (Visual* parent = find(it->second.parent)) std::erase(parent->children, visual);
+  visuals_.erase(it);
+  dirty_ = true;
+}
+
+DrawStatus LayeredCompositor::create_surface(VisualId visual, uint32_t width, uint32_t height) {
+  Visual* v = find(visual);
+  if (!v || !gfx_.context) return status_of(E_INVALIDARG);
+  width = std::max<uint32_t>(width, 1);
+  height = std::max<uint32_t>(height, 1);
+  D2D1_BITMAP_PROPERTIES1 props{};
+  props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
+  props.dpiX = props.dpiY = 96.0f;
+  props.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET;
+  Com<ID2D1Bitmap1> bitmap;
+  const HRESULT hr =
+      gfx_.context->CreateBitmap(D2D1_SIZE_U{width, height}, nullptr, 0, &props, bitmap.put());
+  if (FAILED(hr)) return status_of(hr);
+  v->bitmap = std::move(bitmap);
+  v->width = width;
+  v->height = height;
+  dirty_ = true;
+  return DrawStatus::success();
+}
+
+DrawStatus LayeredCompositor::begin_draw(VisualId visual, DrawTarget& out) {
+  Visual* v = find(visual);
+  if (!v || !v->bitmap || drawing_ != kNoVisual || !gfx_.context) return status_of(E_INVALIDARG);
+  ID2D1DeviceContext* dc = gfx_.context.get();
+  dc->SetTarget(v->bitmap.get());
+  dc->BeginDraw();
+  dc->SetDpi(96.0f, 96.0f);
+  dc->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
+  const D2D1_MATRIX_3X2_F identity = to_d2d(Matrix::identity());
+  dc->SetTransform(&identity);
+  const D2D1_RECT_F own{0.0f, 0.0f, static_cast<float>(v->width), static_cast<float>(v->height)};
+  dc->PushAxisAlignedClip(&own, D2D1_ANTIALIAS_MODE_ALIASED);
+  dc->Clear(D2D1_COLOR_F{0.0f, 0.0f, 0.0f, 0.0f});
+  dc->PopAxisAlignedClip();
+  drawing_ = visual;
+  canvas_ = std::make_unique<D2DCanvas>(dc, gfx_.brushes, gfx_.bitmaps, gfx_.sprite_batch.get());
+  out = {canvas_.get(), 0, 0};
+  return DrawStatus::success();
+}
+
+void LayeredCompositor::end_draw(VisualId visual) {
+  if (drawing_ == kNoVisual || visual != drawing_) return;
+  canvas_.reset();
+  drawing_ = kNoVisual;
+  dirty_ = true;
+  if (!gfx_.context) return;
+  const HRESULT hr = gfx_.context->EndDraw();
+  gfx_.context->SetTarget(nullptr);
+  if (is_device_loss(hr)) gfx_.lost = true;
+}
+
+void LayeredCompositor::set_offset(VisualId visual, int32_t x, int32_t y) {
+  if (Visual* v = find(visual)) {
+    v->offset_x = x;
+    v->offset_y = y;
+    dirty_ = true;
+  }
+}
+
+void LayeredCompositor::set_opacity(VisualId visual, double opacity) {
+  if (Visual* v = find(visual)) {
+    v->opacity = opacity;
+    v->animation.reset();
+    dirty_ = true;
+  }
+}
+
+void LayeredCompositor::set_opacity_animation(VisualId visual, const OpacityCurve& curve) {
+  if (Visual* v = find(visual)) {
+    v->animation = curve;
+    v->animation_pending = true;
+    dirty_ = true;
+  }
+}
+
+void LayeredCompositor::set_visible(VisualId visual, bool visible) {
+  if (Visual* v = find(visual)) {
+    v->visible = visible;
+    dirty_ = true;
+  }
+}
+
+DrawStatus LayeredCompositor::set_children(VisualId parent, std::span<const VisualId> children) {
+  Visual* p = find(parent);
+  if (!p) return status_of(E_INVALIDARG);
+  p->children.clear();
+  for (VisualId id : children) {
+    if (Visual* c = find(id)) {
+      c->parent = parent;
+      p->children.push_back(id);
+    }
+  }
+  dirty_ = true;
+  return DrawStatus::success();
+}
+
+HRESULT LayeredCompositor::ensure_frame() {
+  if (frame_ && frame_device_ == gfx_.d3d.get()) return S_OK;
+  frame_.reset();
+  frame_texture_.reset();
+  staging_.reset();
+  frame_device_ = nullptr;
+  if (!gfx_.d3d || !gfx_.context) return E_POINTER;
+  D3D11_TEXTURE2D_DESC desc{};
+  desc.Width = width_;
+  desc.Height = height_;
+  desc.MipLevels = 1;
+  desc.ArraySize = 1;
+  desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  desc.SampleDesc.Count = 1;
+  desc.Usage = D3D11_USAGE_DEFAULT;
+  desc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+  HRESULT hr = gfx_.d3d->CreateTexture2D(&desc, nullptr, frame_texture_.put());
+  if (FAILED(hr)) return hr;
+  desc.Usage = D3D11_USAGE_STAGING;
+  desc.BindFlags = 0;
+  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  hr = gfx_.d3d->CreateTexture2D(&desc, nullptr, staging_.put());
+  if (FAILED(hr)) return hr;
+  Com<IDXGISurface> surface;
+  hr = frame_texture_.query(surface);
+  if (FAILED(hr)) return hr;
+  D2D1_BITMAP_PROPERTIES1 props{};
+  props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
+  props.dpiX = props.dpiY = 96.0f;
+  props.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
+  hr = gfx_.context->CreateBitmapFromDxgiSurface(surface.get(), &props, frame_.put());
+  if (FAILED(hr)) return hr;
+  frame_device_ = gfx_.d3d.get();
+  return S_OK;
+}
+
+void LayeredCompositor::draw_visual(VisualId id, double x, double y, double opacity, double now) {
+  const Visual* v = find(id);
+  if (!v || !v->visible) return;
+  const double own = v->animation ? v->animation->value_at(now - v->animation_start) : v->opacity;
+  const double alpha = opacity * std::clamp(own, 0.0, 1.0);
+  const double vx = x + v->offset_x, vy = y + v->offset_y;
+  if (v->bitmap && alpha > 0.0) {
+    const D2D1_RECT_F dst{static_cast<float>(vx), static_cast<float>(vy),
+                          static_cast<float>(vx + v->width * v->scale),
+                          static_cast<float>(vy + v->height * v->scale)};
+    const D2D1_RECT_F src{0.0f, 0.0f, static_cast<float>(v->width), static_cast<float>(v->height)};
+    gfx_.context->DrawBitmap(v->bitmap.get(), &dst, static_cast<float>(alpha),
+                             v->scale == 1.0 ? D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR
+                                             : D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
+                             &src);
+  }
+  for (VisualId child : v->children) draw_visual(child, vx, vy, alpha, now);
+}
+
+HRESULT LayeredCompositor::compose(double now) {
+  if (drawing_ != kNoVisual) return E_UNEXPECTED;
+  HRESULT hr = ensure_frame();
+  if (FAILED(hr)) return hr;
+  ID2D1DeviceContext* dc = gfx_.context.get();
+  dc->SetTarget(frame_.get());
+  dc->BeginDraw();
+  dc->SetDpi(96.0f, 96.0f);
+  const D2D1_MATRIX_3X2_F identity = to_d2d(Matrix::identity());
+  dc->SetTransform(&identity);
+  dc->Clear(D2D1_COLOR_F{0.0f, 0.0f, 0.0f, 0.0f});
+  for (VisualId id : {kCaps, kDock, kObjects, kFlakes}) draw_visual(id, 0.0, 0.0, 1.0, now);
+  hr = dc->EndDraw();
+  dc->SetTarget(nullptr);
+  if (FAILED(hr)) {
+    if (is_device_loss(hr)) gfx_.lost = true;
+    return hr;
+  }
+  Com<ID3D11DeviceContext> immediate;
+  gfx_.d3d->GetImmediateContext(immediate.put());
+  if (!immediate) return E_POINTER;
+  immediate->CopyResource(staging_.get(), frame_texture_.get());
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  hr = immediate->Map(staging_.get(), 0, D3D11_MAP_READ, 0, &mapped);
+  if (FAILED(hr)) {
+    if (is_device_loss(hr)) gfx_.lost = true;
+    return hr;
+  }
+  const size_t row = size_t{width_} * 4;
+  pixels_.resize(row * height_);
+  for (uint32_t y = 0; y < height_; ++y) {
+    std::memcpy(pixels_.data() + row * y,
+                static_cast<const uint8_t*>(mapped.pData) + size_t{mapped.RowPitch} * y, row);
+  }
+  immediate->Unmap(staging_.get(), 0);
+  return S_OK;
+}
+
+HRESULT LayeredCompositor::show() {
+  if (!hwnd_) return S_OK;
+  if (!memory_dc_) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = static_cast<LONG>(width_);
+    info.bmiHeader.biHeight = -static_cast<LONG>(height_);  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    dib_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &dib_bits_, nullptr, 0);
+    if (!dib_ || !dib_bits_) return HRESULT_FROM_WIN32(GetLastError());
+    memory_dc_ = CreateCompatibleDC(nullptr);
+    if (!memory_dc_) return HRESULT_FROM_WIN32(GetLastError());
+    old_bitmap_ = SelectObject(memory_dc_, dib_);
+  }
+  GdiFlush();
+  std::memcpy(dib_bits_, pixels_.data(), pixels_.size());
+  POINT position{left_, top_};
+  SIZE size{static_cast<LONG>(width_), static_cast<LONG>(height_)};
+  POINT origin{0, 0};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  if (!UpdateLayeredWindow(hwnd_, nullptr, &position, &size, memory_dc_, &origin, 0, &blend,
+                           ULW_ALPHA)) {
+    return HRESULT_FROM_WIN32(GetLastError());
+  }
+  return S_OK;
+}
+
+HRESULT LayeredCompositor::commit(double now) {
+  bool animated = false;
+  for (auto& [id, v] : visuals_) {
+    if (v.animation_pending) {
+      v.animation_pending = false;
+      v.animation_start = now;
+    }
+    animated = animated || v.animation.has_value();
+  }
+  if (!dirty_ && !animated) return S_OK;
+  HRESULT hr = compose(now);
+  if (FAILED(hr)) return hr;
+  dirty_ = false;
+  return show();
+}
+
+}  // namespace glim::win

@@ -1,0 +1,103 @@
+// The composition port without DirectComposition: each visual keeps its pixels in a Direct2D
+// bitmap, and presenting composes the overlay's tree (offsets, opacity, visibility, the
+// flakes layer's 2x scale with linear filtering, the twinkle curves at the present time) on
+// the same device into a frame the size of the monitor, reads it back and hands it to
+// UpdateLayeredWindow with per-pixel alpha. Used where a composition target cannot be had.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "render/compositor.hpp"
+#include "win/gfx.hpp"
+
+namespace glim::win {
+
+class LayeredCompositor final : public Compositor {
+ public:
+  // `hwnd` may be null: the frame is then only composed (tests read it with `frame_pixels`).
+  LayeredCompositor(Gfx& gfx, HWND hwnd, int32_t left, int32_t top, uint32_t width,
+                    uint32_t height);
+  LayeredCompositor(const LayeredCompositor&) = delete;
+  LayeredCompositor& operator=(const LayeredCompositor&) = delete;
+  ~LayeredCompositor() override;
+
+  VisualId caps_visual() const override { return kCaps; }
+  VisualId dock_visual() const override { return kDock; }
+  VisualId objects_visual() const override { return kObjects; }
+  VisualId flakes_visual() const override { return kFlakes; }
+
+  DrawStatus create_visual(VisualId& out) override;
+  void release_visual(VisualId visual) override;
+  DrawStatus create_surface(VisualId visual, uint32_t width, uint32_t height) override;
+  DrawStatus begin_draw(VisualId visual, DrawTarget& out) override;
+  void end_draw(VisualId visual) override;
+  void set_offset(VisualId visual, int32_t x, int32_t y) override;
+  void set_opacity(VisualId visual, double opacity) override;
+  void set_opacity_animation(VisualId visual, const OpacityCurve& curve) override;
+  void set_visible(VisualId visual, bool visible) override;
+  DrawStatus set_children(VisualId parent, std::span<const VisualId> children) override;
+
+  // Animations set since the last commit start at `now`; when anything changed (or a curve
+  // runs), the tree is composed as seen at `now` and shown in the window.
+  HRESULT commit(double now);
+  // Composes and reads the frame back without showing it.
+  HRESULT compose(double now);
+  // The last composed frame: premultiplied BGRA, top-down, width * 4 bytes per row.
+  std::span<const uint8_t> frame_pixels() const { return pixels_; }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  // The allocated size of a visual's surface (0 x 0 without one).
+  std::pair<uint32_t, uint32_t> surface_size(VisualId visual) const;
+  void move_to(int32_t left, int32_t top) {
+    left_ = left;
+    top_ = top;
+  }
+
+ private:
+  static constexpr VisualId kCaps = 1, kDock = 2, kObjects = 3, kFlakes = 4;
+  struct Visual {
+    Com<ID2D1Bitmap1> bitmap;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t offset_x = 0;
+    int32_t offset_y = 0;
+    double opacity = 1.0;
+    std::optional<OpacityCurve> animation;
+    double animation_start = 0.0;
+    bool animation_pending = false;
+    bool visible = true;
+    double scale = 1.0;
+    std::vector<VisualId> children;
+    VisualId parent = kNoVisual;
+  };
+  Visual* find(VisualId id);
+  HRESULT ensure_frame();
+  void draw_visual(VisualId id, double x, double y, double opacity, double now);
+  HRESULT show();
+
+  Gfx& gfx_;
+  HWND hwnd_;
+  int32_t left_, top_;
+  uint32_t width_, height_;
+  std::unordered_map<VisualId, Visual> visuals_;
+  VisualId next_id_ = 16;
+  bool dirty_ = true;
+  VisualId drawing_ = kNoVisual;
+  std::unique_ptr<D2DCanvas> canvas_;
+  // The composed frame: a Direct3D texture Direct2D draws into, and a staging copy to read.
+  Com<ID3D11Texture2D> frame_texture_;
+  Com<ID3D11Texture2D> staging_;
+  Com<ID2D1Bitmap1> frame_;
+  ID3D11Device* frame_device_ = nullptr;
+  std::vector<uint8_t> pixels_;
+  // The window's picture.
+  HDC memory_dc_ = nullptr;
+  HBITMAP dib_ = nullptr;
+  HGDIOBJ old_bitmap_ = nullptr;
+  void* dib_bits_ = nullptr;
+};
+
+}  // namespace glim::win

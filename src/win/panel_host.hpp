@@ -1,0 +1,108 @@
+// The control panel on Windows: a borderless, topmost tool window beside the notification-area
+// icon hosting a WebView2 controller that shows the panel page. It is created on every opening
+// and destroyed on every close, so at most one exists. WebView2 calls back on the UI thread;
+// the callbacks only post events (PanelReady, PanelFailed, WebMessage) and the new controller
+// waits in a slot until the dispatcher calls attach_controller.
+#pragma once
+
+#include <windows.h>
+// windows.h first.
+#include <wrl/client.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/ports/desktop.hpp"
+#include "app/panel_placement.hpp"
+#include "app/ports.hpp"
+#include "app/ports/panel_host.hpp"
+#include "core/result.hpp"
+#include "win/embedded_data.hpp"
+#include "win/sdk/webview2.hpp"
+#include "win/webview2_loader.hpp"
+
+namespace glim::win {
+
+inline constexpr const wchar_t* kPanelClassName = L"glimmet.panel";
+// The page's own background, shown until it paints.
+inline constexpr webview2::COREWEBVIEW2_COLOR kPanelBackground = {255, 0x0E, 0x14, 0x34};
+// Microsoft's download page for the Evergreen WebView2 runtime.
+inline constexpr std::string_view kRuntimeDownloadUrl =
+    "https://developer.microsoft.com/microsoft-edge/webview2/";
+inline constexpr const wchar_t* kRuntimeMissingText =
+    L"glimmet's control panel needs the Microsoft Edge WebView2 Runtime, which isn't installed on "
+    L"this PC.\n\nOpen the download page now? (It's free and takes a minute.)";
+
+// The panel window's procedure: deactivation and WM_CLOSE dismiss the panel, a DPI change is a
+// display change; everything else is the default.
+LRESULT CALLBACK panel_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+// Registers "glimmet.panel" unless it is registered already. False when that fails.
+bool register_panel_window_class(HINSTANCE instance);
+
+// The runtime-missing prompt; opens the download page on Yes. Returns the box's answer.
+int runtime_missing_prompt(SystemPort& system);
+
+struct PanelDeps {
+  HINSTANCE instance = nullptr;
+  HWND message_window = nullptr;  // owner of the tray icon (id 1)
+  SystemPort* system = nullptr;   // links and the loader's files
+  Desktop* desktop = nullptr;     // the monitor list
+  std::function<void(std::string_view)> log;
+  bool debug = false;
+  std::filesystem::path local_dir;  // the local data folder
+  std::string_view page;            // the panel page, UTF-8 HTML
+  // Where the WebView2 entry points come from; the carried or built-in loader by default.
+  std::function<Result<WebView2Api>()> load_api;
+};
+
+class Panel final : public PanelHost {
+ public:
+  explicit Panel(PanelDeps deps);
+  ~Panel() override;
+  Panel(const Panel&) = delete;
+  Panel& operator=(const Panel&) = delete;
+
+  Result<void> open() override;
+  void attach_controller(bool debug) override;
+  void show() override;
+  void close() override;
+  bool is_open() const override { return open_; }
+  bool has_page() const override { return webview_ != nullptr; }
+  void post_json(std::string_view json) override;
+  void set_page_height(double css_pixels) override;
+  void place() override;
+  void show_runtime_missing() override;
+
+  // For tests and diagnostics.
+  HWND hwnd() const { return hwnd_; }
+  bool shown() const { return shown_; }
+  double page_height() const { return page_height_; }
+  const PanelPlacement& placement() const { return placement_; }
+  bool controller_waiting() const { return slot_->controller != nullptr; }
+
+ private:
+  struct Slot {
+    Microsoft::WRL::ComPtr<webview2::ICoreWebView2Controller> controller;
+  };
+
+  void log(std::string_view line) const;
+  void register_page_handlers(webview2::ICoreWebView2* webview);
+
+  PanelDeps deps_;
+  bool open_ = false;
+  HWND hwnd_ = nullptr;
+  Microsoft::WRL::ComPtr<webview2::ICoreWebView2Controller> controller_;
+  Microsoft::WRL::ComPtr<webview2::ICoreWebView2> webview_;
+  double page_height_ = kPanelInitialHeightCss;
+  PanelPlacement placement_;
+  bool shown_ = false;
+  // The controller between its completion and attach_controller; shared with the completion
+  // handlers, which may outlive an opening.
+  std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
+};
+
+}  // namespace glim::win
