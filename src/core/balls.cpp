@@ -496,7 +496,7 @@ void World::build_snowman() {
   cull();
 }
 
-// --- Stage 10: scrubbing dock snow ---
+// --- scrub_docks: scrubbing dock snow ---
 
 void World::scrub_docks(double dt) {
   roll_energy *= std::exp(-kEnergyDecay * dt);
@@ -593,7 +593,7 @@ void World::scrub_docks(double dt) {
   puff(px, top, 10);
 }
 
-// --- Stage 13: automatic snowball, hover, animation and the drag trail ---
+// --- update_balls: automatic snowball, hover, animation and the drag trail ---
 
 void World::maybe_drop_auto_ball() {
   if (!(clock > next_auto_ball)) return;
