@@ -404,6 +404,12 @@ void World::stack_onto(uint32_t ball_id, uint32_t base_id) {
   a.held = false;
   a.from_cap = false;
   a.flying = false;
+  // Only a stack's base sways, glows and reveals; whatever the ball carried from a drag or a
+  // hover would otherwise never settle and keep the world from ever going quiet.
+  a.lean = 0.0;
+  a.lean_vel = 0.0;
+  a.highlight = 0.0;
+  a.reveal = 1.0;
   const double former_vx = a.vx;
   a.vx = 0.0;
   a.vy = 0.0;

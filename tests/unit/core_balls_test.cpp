@@ -540,6 +540,31 @@ TEST(Balls, ReleasedJustAboveASmallStackItStacksBiggestAtTheBottom) {
   EXPECT_EQ(far.stack_of(base).size(), 1u);
 }
 
+TEST(Balls, AStackedBallLeavesItsSwayAndGlowToTheBaseSoTheStackComesToRest) {
+  World w = snowy_dock_world();
+  const uint32_t base = resting_ball(w, 300.0, 14.0);
+  const uint32_t dropped = w.new_ball(303.0, 0.0, 8.0, 0);
+  Ball& b = w.ball(dropped);
+  b.y = w.ball(base).y - 14.0 - 8.0 - 5.0;
+  ASSERT_TRUE(w.grab_at(b.x, b.y));
+  // What a drag and a hover leave on the ball in hand.
+  w.ball(dropped).lean = 0.3;
+  w.ball(dropped).lean_vel = 1.5;
+  w.ball(dropped).highlight = 0.4;
+  w.ball(dropped).reveal = 0.5;
+  w.release();
+  ASSERT_EQ(w.stack_of(base).size(), 2u);
+  for (int i = 0; i < 150; ++i) move_to(w, 900.0, 100.0);  // five seconds, pointer away
+  for (const Ball& ball : w.balls) {
+    EXPECT_EQ(ball.lean, 0.0) << ball.id;
+    EXPECT_EQ(ball.lean_vel, 0.0) << ball.id;
+    EXPECT_TRUE(ball.highlight == 0.0 || ball.highlight == 1.0) << ball.id;
+    EXPECT_EQ(ball.reveal, 1.0) << ball.id;
+    EXPECT_EQ(ball.pop, 0.0) << ball.id;
+    EXPECT_FALSE(ball.flying) << ball.id;
+  }
+}
+
 // --- Snowmen ---
 
 TEST(Balls, TheThirdBallMakesASnowmanWithSparkles) {
