@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -563,6 +564,22 @@ TEST(Balls, AStackedBallLeavesItsSwayAndGlowToTheBaseSoTheStackComesToRest) {
     EXPECT_EQ(ball.pop, 0.0) << ball.id;
     EXPECT_FALSE(ball.flying) << ball.id;
   }
+}
+
+TEST(Balls, APointerPositionThatIsNotANumberLeavesTheHeldBallWhereItWas) {
+  World w = snowy_dock_world();
+  const uint32_t id = resting_ball(w, 300.0, 10.0);
+  move_to(w, 300.0, w.ball(id).y);
+  ASSERT_TRUE(w.grab_at(300.0, w.ball(id).y));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int i = 0; i < 3; ++i) move_to(w, nan, nan);
+  EXPECT_TRUE(std::isfinite(w.pointer.x) && std::isfinite(w.pointer.y));
+  EXPECT_EQ(w.pointer_velocity.x, 0.0);
+  EXPECT_TRUE(std::isfinite(w.ball(id).x) && std::isfinite(w.ball(id).y));
+  w.release();
+  for (int i = 0; i < 90; ++i) move_to(w, 300.0, 500.0);  // it lands and rests
+  EXPECT_FALSE(w.ball(id).flying);
+  EXPECT_TRUE(std::isfinite(w.ball(id).x) && std::isfinite(w.ball(id).y));
 }
 
 // --- Snowmen ---
