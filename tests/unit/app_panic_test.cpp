@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -86,6 +88,71 @@ TEST_F(PanicHook, BrokenInvariant) {
       "");
   EXPECT_EQ(logged(), "panic: ball id\n");
 }
+
+#ifndef _WIN32
+// The real system, except that the first line appended to the log dies of a fatal signal, as
+// a fault inside a log line would, with the log's lock held.
+class FirstAppendFaults final : public SystemPort {
+ public:
+  std::optional<std::filesystem::path> known_folder(KnownFolder which) override {
+    return real().known_folder(which);
+  }
+  std::filesystem::path temp_folder() override { return real().temp_folder(); }
+  std::optional<std::string> read_file(const std::filesystem::path& file) override {
+    return real().read_file(file);
+  }
+  IoResult write_file_durably(const std::filesystem::path& file, std::string_view bytes) override {
+    return real().write_file_durably(file, bytes);
+  }
+  IoResult replace_file(const std::filesystem::path& from,
+                        const std::filesystem::path& to) override {
+    return real().replace_file(from, to);
+  }
+  IoResult append_file(const std::filesystem::path& file, std::string_view bytes) override {
+    if (!faulted_) {
+      faulted_ = true;
+      std::raise(SIGSEGV);
+    }
+    return real().append_file(file, bytes);
+  }
+  uint64_t system_file_time() override { return real().system_file_time(); }
+  CivilDate local_today() override { return real().local_today(); }
+  std::optional<std::filesystem::path> executable_path() override {
+    return real().executable_path();
+  }
+  bool has_environment_variable(std::string_view name) override {
+    return real().has_environment_variable(name);
+  }
+  std::vector<std::string> command_line_arguments() override {
+    return real().command_line_arguments();
+  }
+  void shell_open(std::string_view url) override { real().shell_open(url); }
+  void install_fault_reporter(FaultReporter report) override {
+    real().install_fault_reporter(report);
+  }
+
+ private:
+  static SystemPort& real() { return native_system(); }
+  bool faulted_ = false;
+};
+
+TEST_F(PanicHook, APanicInsideALogLineIsStillWrittenAndNeverWaits) {
+  FirstAppendFaults system;
+  const Log faulty{system, profile.folder_name()};
+  EXPECT_DEATH(
+      {
+        install_panic_hook(native_system(), faulty);
+        // Were the panic to wait for the lock its own thread holds, this ends the wait.
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(5));
+          std::_Exit(3);
+        }).detach();
+        faulty.line("an ordinary line");
+      },
+      "");
+  EXPECT_EQ(logged(), "panic: fatal signal SIGSEGV on the main thread\n");
+}
+#endif
 
 #ifdef _WIN32
 // Runs after the hook's filter and ends the process quietly, where the system would start a
