@@ -92,22 +92,8 @@ TEST_F(PanicHook, BrokenInvariant) {
 #ifndef _WIN32
 // The real system, except that the first line appended to the log dies of a fatal signal, as
 // a fault inside a log line would, with the log's lock held.
-class FirstAppendFaults final : public SystemPort {
+class FirstAppendFaults final : public testing::ForwardingSystem {
  public:
-  std::optional<std::filesystem::path> known_folder(KnownFolder which) override {
-    return real().known_folder(which);
-  }
-  std::filesystem::path temp_folder() override { return real().temp_folder(); }
-  std::optional<std::string> read_file(const std::filesystem::path& file) override {
-    return real().read_file(file);
-  }
-  IoResult write_file_durably(const std::filesystem::path& file, std::string_view bytes) override {
-    return real().write_file_durably(file, bytes);
-  }
-  IoResult replace_file(const std::filesystem::path& from,
-                        const std::filesystem::path& to) override {
-    return real().replace_file(from, to);
-  }
   IoResult append_file(const std::filesystem::path& file, std::string_view bytes) override {
     if (!faulted_) {
       faulted_ = true;
@@ -115,24 +101,8 @@ class FirstAppendFaults final : public SystemPort {
     }
     return real().append_file(file, bytes);
   }
-  uint64_t system_file_time() override { return real().system_file_time(); }
-  CivilDate local_today() override { return real().local_today(); }
-  std::optional<std::filesystem::path> executable_path() override {
-    return real().executable_path();
-  }
-  bool has_environment_variable(std::string_view name) override {
-    return real().has_environment_variable(name);
-  }
-  std::vector<std::string> command_line_arguments() override {
-    return real().command_line_arguments();
-  }
-  void shell_open(std::string_view url) override { real().shell_open(url); }
-  void install_fault_reporter(FaultReporter report) override {
-    real().install_fault_reporter(report);
-  }
 
  private:
-  static SystemPort& real() { return native_system(); }
   bool faulted_ = false;
 };
 
