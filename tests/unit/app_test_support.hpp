@@ -145,7 +145,7 @@ class ForwardingSystem : public SystemPort {
 
 // The real system, with a few knobs: forget the known folders, report no executable path,
 // claim environment variables and arguments, and record the links handed to the shell.
-class SystemSpy final : public SystemPort {
+class SystemSpy final : public ForwardingSystem {
  public:
   bool known_folders_missing = false;
   bool executable_path_missing = false;
@@ -158,22 +158,6 @@ class SystemSpy final : public SystemPort {
     if (known_folders_missing) return std::nullopt;
     return real().known_folder(which);
   }
-  std::filesystem::path temp_folder() override { return real().temp_folder(); }
-  std::optional<std::string> read_file(const std::filesystem::path& file) override {
-    return real().read_file(file);
-  }
-  IoResult write_file_durably(const std::filesystem::path& file, std::string_view bytes) override {
-    return real().write_file_durably(file, bytes);
-  }
-  IoResult replace_file(const std::filesystem::path& from,
-                        const std::filesystem::path& to) override {
-    return real().replace_file(from, to);
-  }
-  IoResult append_file(const std::filesystem::path& file, std::string_view bytes) override {
-    return real().append_file(file, bytes);
-  }
-  uint64_t system_file_time() override { return real().system_file_time(); }
-  CivilDate local_today() override { return real().local_today(); }
   std::optional<std::filesystem::path> executable_path() override {
     if (executable_path_missing) return std::nullopt;
     if (executable) return executable;
@@ -186,12 +170,6 @@ class SystemSpy final : public SystemPort {
     return arguments ? *arguments : real().command_line_arguments();
   }
   void shell_open(std::string_view url) override { opened.emplace_back(url); }
-  void install_fault_reporter(FaultReporter report) override {
-    real().install_fault_reporter(report);
-  }
-
- private:
-  static SystemPort& real() { return native_system(); }
 };
 
 }  // namespace glim::testing
