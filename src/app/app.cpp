@@ -120,7 +120,9 @@ void App::tick() {
   const double cx = cursor.x / scale_;
   const double cy = cursor.y / scale_;
 
-  const double dt = std::max(std::min(std::max(dt_raw, 0.0), kMaxStep), kMinStep);
+  // A clock that answers NaN must not stop the world's clock for good: min and max keep NaN.
+  const double dt =
+      std::isnan(dt_raw) ? kMinStep : std::max(std::min(std::max(dt_raw, 0.0), kMaxStep), kMinStep);
   const double sim_start = options_.debug ? clock.now() : 0.0;
   world_.step(dt, cx, cy, now);
   const double sim_end = options_.debug ? clock.now() : 0.0;

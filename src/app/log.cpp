@@ -40,6 +40,12 @@ void Log::line(std::string_view message) const {
   (void)system_->append_file(current, format_log_line(seconds, message));
 }
 
+void Log::line_without_waiting(std::string_view message) const {
+  std::unique_lock<std::mutex> hold(mutex_, std::try_to_lock);
+  const uint64_t seconds = unix_seconds_from_file_time(system_->system_file_time());
+  (void)system_->append_file(file(), format_log_line(seconds, message));
+}
+
 const Log& process_log() {
   static const Log log(native_system());
   return log;

@@ -30,6 +30,9 @@ class Log {
   // Appends one line; safe from any thread. Lines are serialised so that a rotation and a
   // write from two threads cannot lose a line or the old log. Never fails visibly.
   void line(std::string_view message) const;
+  // The same, for the panic path, which must never wait: the lock may be held by the very
+  // thread that is dying inside a log line. Without the lock it only appends, no rotation.
+  void line_without_waiting(std::string_view message) const;
   // The current log file (its folder is created on the way).
   std::filesystem::path file() const;
 

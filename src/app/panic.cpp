@@ -41,7 +41,7 @@ void log_panic_once(std::string_view description) {
   // A panic while logging a panic (or two threads dying together) must not recurse or
   // write twice; the first description is the one that matters.
   if (g_panicking.exchange(true)) return;
-  panic_log().line("panic: " + std::string(description));
+  panic_log().line_without_waiting("panic: " + std::string(description));
 }
 
 [[noreturn]] void on_terminate() {

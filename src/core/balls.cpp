@@ -404,6 +404,12 @@ void World::stack_onto(uint32_t ball_id, uint32_t base_id) {
   a.held = false;
   a.from_cap = false;
   a.flying = false;
+  // Only a stack's base sways, glows and reveals; whatever the ball carried from a drag or a
+  // hover would otherwise never settle and keep the world from ever going quiet.
+  a.lean = 0.0;
+  a.lean_vel = 0.0;
+  a.highlight = 0.0;
+  a.reveal = 1.0;
   const double former_vx = a.vx;
   a.vx = 0.0;
   a.vy = 0.0;
@@ -496,7 +502,7 @@ void World::build_snowman() {
   cull();
 }
 
-// --- Stage 10: scrubbing dock snow ---
+// --- scrub_docks: scrubbing dock snow ---
 
 void World::scrub_docks(double dt) {
   roll_energy *= std::exp(-kEnergyDecay * dt);
@@ -593,7 +599,7 @@ void World::scrub_docks(double dt) {
   puff(px, top, 10);
 }
 
-// --- Stage 13: automatic snowball, hover, animation and the drag trail ---
+// --- update_balls: automatic snowball, hover, animation and the drag trail ---
 
 void World::maybe_drop_auto_ball() {
   if (!(clock > next_auto_ball)) return;

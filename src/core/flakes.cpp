@@ -72,7 +72,7 @@ constexpr double kLandedLife = 0.3;
 constexpr double kMeltRate = 0.3;
 constexpr double kClearRate = 6.0;
 
-// What stage 8 needs to move one flake.
+// What move_particles needs to move one flake.
 struct FlakeMotion {
   double dt = 0.0;
   double drag = 0.0;

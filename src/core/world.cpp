@@ -66,6 +66,8 @@ void World::step(double dt, double cursor_x, double cursor_y, double now_time) {
 }
 
 void World::track_pointer(double dt, Vec2 cursor) {
+  // A position that is not a number is a sample we cannot use: the pointer stays where it was.
+  if (!std::isfinite(cursor.x) || !std::isfinite(cursor.y)) cursor = pointer;
   const double d = std::max(dt, kMinDt);
   prev_pointer = pointer;
   Vec2 v = (cursor - prev_pointer) / d;

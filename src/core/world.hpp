@@ -174,7 +174,7 @@ class World {
   void advance_plow(double dt);                // plow.cpp
   void cap_thrown_particles();                 // clumps.cpp
 
-  // Stage 14's parts.
+  // The parts of run_substeps.
   bool needs_substeps() const;    // world.cpp
   void substep_clumps(double h);  // clumps.cpp
   void substep_balls(double h);   // ball_physics.cpp
@@ -219,7 +219,7 @@ class World {
   Scratch scratch;
 
   // --- Private helpers of clumps.cpp ---
-  // Stage 8 for a puff and a sparkle; false once it is gone.
+  // move_particles for a puff and a sparkle; false once it is gone.
   bool move_puff(Particle& p, double dt) const;
   static bool move_sparkle(Particle& p, double dt);
   // Brings scratch.clumps up to date with the particle list.
@@ -228,7 +228,7 @@ class World {
   bool fly_clump(Particle& c, double h);
   // The falling-clump facility handed to Surface::shed.
   void shed_drop(const SnowDrop& drop);
-  // Stage 9 for one cap; the budgets shrink by what it used.
+  // brush_caps for one cap; the budgets shrink by what it used.
   void brush_cap(Surface& cap, double throw_speed, Vec2 dir, size_t& clump_budget,
                  size_t& puff_budget);
 
@@ -284,7 +284,7 @@ class World {
   void collide_balls();
 
   // --- Private helpers of plow.cpp ---
-  // Stage 15 without a run: starts one when an automatic run is due.
+  // advance_plow without a run: starts one when an automatic run is due.
   void check_auto_plow();
   // One frame of driving; the run is on a valid dock.
   void drive_plow(double dt);

@@ -114,7 +114,11 @@ int run_live(const LiveOptions& o) {
     LiveTimer timer(clock, waker, next_second);
     FrameScheduler scheduler(timer, clock.now());
     for (;;) {
-      bridge.drain([](std::string text) { PreviewRig::post_panel_message(text); });
+      bool messages = false;
+      bridge.drain([&messages](std::string text) {
+        messages = true;
+        PreviewRig::post_panel_message(text);
+      });
       const double now = clock.now();
       while (next_second <= now) {
         post_event(Event::of(EventKind::SecondTimer));
@@ -123,7 +127,8 @@ int run_live(const LiveOptions& o) {
       rig.dispatch();
       if (app.quit_requested() || g_stop.load()) break;
       if (o.seconds > 0.0 && now >= o.seconds) break;
-      if (now >= next_status) {
+      // After a panel message at once: whoever sent it may ask for the world next.
+      if (messages || now >= next_status) {
         bridge.set_status(world_status_json(app));
         next_status = now + 0.1;
       }

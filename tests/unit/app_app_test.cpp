@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "unit/app_fakes.hpp"
@@ -139,6 +140,14 @@ TEST(AppTick, NegativeAndHugeStepsAreClamped) {
   const double mid = app.world().clock;
   app.tick();
   EXPECT_NEAR(app.world().clock - mid, 0.05, 1e-12);
+  const double late = app.world().clock;
+  const double t = rig.clock.t;
+  rig.clock.t = std::numeric_limits<double>::quiet_NaN();  // a clock that fails once
+  app.tick();
+  rig.clock.t = t + 0.02;
+  app.tick();
+  EXPECT_TRUE(std::isfinite(app.world().clock));
+  EXPECT_NEAR(app.world().clock - late, 0.002, 1e-12);
 }
 
 TEST(AppTick, LostDeviceRebuildsWithoutDrawing) {

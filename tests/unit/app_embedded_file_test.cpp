@@ -16,18 +16,11 @@ using testing::TempProfile;
 using testing::write_text;
 
 // The real system, counting writes and able to refuse the final move.
-class CountingSystem final : public SystemPort {
+class CountingSystem final : public testing::ForwardingSystem {
  public:
   int writes = 0;
   bool refuse_replace = false;
 
-  std::optional<std::filesystem::path> known_folder(KnownFolder which) override {
-    return real().known_folder(which);
-  }
-  std::filesystem::path temp_folder() override { return real().temp_folder(); }
-  Result<std::string> read_file(const std::filesystem::path& file) override {
-    return real().read_file(file);
-  }
   Result<void> write_file_durably(const std::filesystem::path& file,
                                   std::string_view bytes) override {
     ++writes;
@@ -38,25 +31,8 @@ class CountingSystem final : public SystemPort {
     if (refuse_replace) return fail("access denied");
     return real().replace_file(from, to);
   }
-  Result<void> append_file(const std::filesystem::path& file, std::string_view bytes) override {
-    return real().append_file(file, bytes);
-  }
-  uint64_t system_file_time() override { return real().system_file_time(); }
-  CivilDate local_today() override { return real().local_today(); }
-  std::optional<std::filesystem::path> executable_path() override {
-    return real().executable_path();
-  }
-  bool has_environment_variable(std::string_view name) override {
-    return real().has_environment_variable(name);
-  }
-  std::vector<std::string> command_line_arguments() override {
-    return real().command_line_arguments();
-  }
   void shell_open(std::string_view) override {}
   void install_fault_reporter(FaultReporter) override {}
-
- private:
-  static SystemPort& real() { return native_system(); }
 };
 
 constexpr std::string_view kName = "WebView2Loader.dll";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/music_player.hpp"
+#include "app/os_helpers.hpp"
 #include "unit/app_music_fakes.hpp"
 
 namespace glim {
@@ -362,7 +363,10 @@ TEST(MusicShutdown, ReleasesTheEngineAndSettlesTheFades) {
 TEST(MusicUrl, EscapesSpacesAndHashesAndTurnsBackslashes) {
   EXPECT_EQ(media_url("C:\\Program Files\\glimmet\\Music\\No #1.mp3"),
             "file:///C:/Program%20Files/glimmet/Music/No%20%231.mp3");
-  EXPECT_EQ(media_url("C:\\M\\Stille Nacht – ü.mp3"), "file:///C:/M/Stille%20Nacht%20–%20ü.mp3");
+  // From UTF-8 text, as paths reach the player (a narrow literal is the ANSI code page on
+  // Windows).
+  EXPECT_EQ(media_url(path_from_utf8("C:\\M\\Stille Nacht – ü.mp3")),
+            "file:///C:/M/Stille%20Nacht%20–%20ü.mp3");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -20,7 +21,7 @@ class AppMusic : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ =
-        std::filesystem::temp_directory_path() / ("glim-app-music-" + std::to_string(std::rand()));
+        std::filesystem::temp_directory_path() / ("glim-app-music-" + std::to_string(std::random_device{}()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "Music");
     for (const char* f : {"a.mp3", "b.mp3", "c.mp3"}) testing::write_text(dir_ / "Music" / f, "x");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -86,6 +88,41 @@ TEST_F(PanicHook, BrokenInvariant) {
       "");
   EXPECT_EQ(logged(), "panic: ball id\n");
 }
+
+#ifndef _WIN32
+// The real system, except that the first line appended to the log dies of a fatal signal, as
+// a fault inside a log line would, with the log's lock held.
+class FirstAppendFaults final : public testing::ForwardingSystem {
+ public:
+  Result<void> append_file(const std::filesystem::path& file, std::string_view bytes) override {
+    if (!faulted_) {
+      faulted_ = true;
+      std::raise(SIGSEGV);
+    }
+    return real().append_file(file, bytes);
+  }
+
+ private:
+  bool faulted_ = false;
+};
+
+TEST_F(PanicHook, APanicInsideALogLineIsStillWrittenAndNeverWaits) {
+  FirstAppendFaults system;
+  const Log faulty{system, profile.folder_name()};
+  EXPECT_DEATH(
+      {
+        install_panic_hook(native_system(), faulty);
+        // Were the panic to wait for the lock its own thread holds, this ends the wait.
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(5));
+          std::_Exit(3);
+        }).detach();
+        faulty.line("an ordinary line");
+      },
+      "");
+  EXPECT_EQ(logged(), "panic: fatal signal SIGSEGV on the main thread\n");
+}
+#endif
 
 #ifdef _WIN32
 // Runs after the hook's filter and ends the process quietly, where the system would start a

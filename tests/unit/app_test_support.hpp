@@ -102,19 +102,11 @@ class TempProfile {
   std::filesystem::path root_;
 };
 
-// The real system, with a few knobs: forget the known folders, report no executable path,
-// claim environment variables and arguments, and record the links handed to the shell.
-class SystemSpy final : public SystemPort {
+// The real system with every call passed through: derive from it and override what a test
+// changes.
+class ForwardingSystem : public SystemPort {
  public:
-  bool known_folders_missing = false;
-  bool executable_path_missing = false;
-  std::optional<std::filesystem::path> executable;  // instead of the real one
-  std::optional<bool> env_has;
-  std::optional<std::vector<std::string>> arguments;
-  std::vector<std::string> opened;
-
   std::optional<std::filesystem::path> known_folder(KnownFolder which) override {
-    if (known_folders_missing) return std::nullopt;
     return real().known_folder(which);
   }
   std::filesystem::path temp_folder() override { return real().temp_folder(); }
@@ -135,6 +127,39 @@ class SystemSpy final : public SystemPort {
   uint64_t system_file_time() override { return real().system_file_time(); }
   CivilDate local_today() override { return real().local_today(); }
   std::optional<std::filesystem::path> executable_path() override {
+    return real().executable_path();
+  }
+  bool has_environment_variable(std::string_view name) override {
+    return real().has_environment_variable(name);
+  }
+  std::vector<std::string> command_line_arguments() override {
+    return real().command_line_arguments();
+  }
+  void shell_open(std::string_view url) override { real().shell_open(url); }
+  void install_fault_reporter(FaultReporter report) override {
+    real().install_fault_reporter(report);
+  }
+
+ protected:
+  static SystemPort& real() { return native_system(); }
+};
+
+// The real system, with a few knobs: forget the known folders, report no executable path,
+// claim environment variables and arguments, and record the links handed to the shell.
+class SystemSpy final : public ForwardingSystem {
+ public:
+  bool known_folders_missing = false;
+  bool executable_path_missing = false;
+  std::optional<std::filesystem::path> executable;  // instead of the real one
+  std::optional<bool> env_has;
+  std::optional<std::vector<std::string>> arguments;
+  std::vector<std::string> opened;
+
+  std::optional<std::filesystem::path> known_folder(KnownFolder which) override {
+    if (known_folders_missing) return std::nullopt;
+    return real().known_folder(which);
+  }
+  std::optional<std::filesystem::path> executable_path() override {
     if (executable_path_missing) return std::nullopt;
     if (executable) return executable;
     return real().executable_path();
@@ -146,12 +171,6 @@ class SystemSpy final : public SystemPort {
     return arguments ? *arguments : real().command_line_arguments();
   }
   void shell_open(std::string_view url) override { opened.emplace_back(url); }
-  void install_fault_reporter(FaultReporter report) override {
-    real().install_fault_reporter(report);
-  }
-
- private:
-  static SystemPort& real() { return native_system(); }
 };
 
 }  // namespace glim::testing

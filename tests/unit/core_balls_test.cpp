@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -538,6 +539,47 @@ TEST(Balls, ReleasedJustAboveASmallStackItStacksBiggestAtTheBottom) {
   far.release();
   EXPECT_TRUE(far.ball(high).flying);
   EXPECT_EQ(far.stack_of(base).size(), 1u);
+}
+
+TEST(Balls, AStackedBallLeavesItsSwayAndGlowToTheBaseSoTheStackComesToRest) {
+  World w = snowy_dock_world();
+  const uint32_t base = resting_ball(w, 300.0, 14.0);
+  const uint32_t dropped = w.new_ball(303.0, 0.0, 8.0, 0);
+  Ball& b = w.ball(dropped);
+  b.y = w.ball(base).y - 14.0 - 8.0 - 5.0;
+  ASSERT_TRUE(w.grab_at(b.x, b.y));
+  // What a drag and a hover leave on the ball in hand.
+  w.ball(dropped).lean = 0.3;
+  w.ball(dropped).lean_vel = 1.5;
+  w.ball(dropped).highlight = 0.4;
+  w.ball(dropped).reveal = 0.5;
+  w.release();
+  ASSERT_EQ(w.stack_of(base).size(), 2u);
+  for (int i = 0; i < 150; ++i) move_to(w, 900.0, 100.0);  // five seconds, pointer away
+  for (const Ball& ball : w.balls) {
+    EXPECT_EQ(ball.lean, 0.0) << ball.id;
+    EXPECT_EQ(ball.lean_vel, 0.0) << ball.id;
+    EXPECT_TRUE(ball.highlight == 0.0 || ball.highlight == 1.0) << ball.id;
+    EXPECT_EQ(ball.reveal, 1.0) << ball.id;
+    EXPECT_EQ(ball.pop, 0.0) << ball.id;
+    EXPECT_FALSE(ball.flying) << ball.id;
+  }
+}
+
+TEST(Balls, APointerPositionThatIsNotANumberLeavesTheHeldBallWhereItWas) {
+  World w = snowy_dock_world();
+  const uint32_t id = resting_ball(w, 300.0, 10.0);
+  move_to(w, 300.0, w.ball(id).y);
+  ASSERT_TRUE(w.grab_at(300.0, w.ball(id).y));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int i = 0; i < 3; ++i) move_to(w, nan, nan);
+  EXPECT_TRUE(std::isfinite(w.pointer.x) && std::isfinite(w.pointer.y));
+  EXPECT_EQ(w.pointer_velocity.x, 0.0);
+  EXPECT_TRUE(std::isfinite(w.ball(id).x) && std::isfinite(w.ball(id).y));
+  w.release();
+  for (int i = 0; i < 90; ++i) move_to(w, 300.0, 500.0);  // it lands and rests
+  EXPECT_FALSE(w.ball(id).flying);
+  EXPECT_TRUE(std::isfinite(w.ball(id).x) && std::isfinite(w.ball(id).y));
 }
 
 // --- Snowmen ---
