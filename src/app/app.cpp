@@ -57,7 +57,7 @@ App::App(AppPorts ports, AppOptions options)
     tray_.emplace(*ports_.tray, *ports_.registry, std::move(tray_log));
     tray_->refresh(available_update().has_value());
   }
-  ports_.desktop->hook_window_events(true);
+  ports_.desktop->hook_window_events(Tracking::On);
   rebuild_graphics();
   if (settings_.musicOn) {
     music_.play(music_.saved_position(settings_));
@@ -458,7 +458,9 @@ void App::handle_event(const Event& e) {
       break;
     case EventKind::MoveSize: {
       const bool moving = e.value != 0;
-      if (moving != window_moving_) ports_.desktop->track_window_locations(moving);
+      if (moving != window_moving_) {
+        ports_.desktop->track_window_locations(moving ? Tracking::On : Tracking::Off);
+      }
       window_moving_ = moving;
       full_until_ = now + kMoveSizeHold;
       last_scan_ = -std::numeric_limits<double>::infinity();
@@ -643,8 +645,8 @@ void App::shutdown() {
   music_.shutdown();
   reconcile_fade_timer();
   if (tray_) tray_->remove();
-  ports_.desktop->track_window_locations(false);
-  ports_.desktop->hook_window_events(false);
+  ports_.desktop->track_window_locations(Tracking::Off);
+  ports_.desktop->hook_window_events(Tracking::Off);
   destroy_overlays();
   ports_.overlays->commit();
   ports_.overlays->release_graphics();

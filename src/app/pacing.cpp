@@ -40,7 +40,7 @@ void FrameScheduler::step(FrameClient& client) {
       timer_->cancel();
       armed_interval_ = 0.0;
     }
-    timer_->wait(false);
+    timer_->wait(FrameTimer::WaitFor::Message);
     return;
   }
   if (z != armed_interval_) {
@@ -54,7 +54,7 @@ void FrameScheduler::step(FrameClient& client) {
     next_due_ = std::max(next_due_ + z, client.now() - z);
     return;
   }
-  if (timer_->wait(true) != FrameTimer::Wake::Timer) return;
+  if (timer_->wait(FrameTimer::WaitFor::MessageOrTimer) != FrameTimer::Wake::Timer) return;
   // The timer fired: the next step ticks. The clock is read again after the wait; the time
   // from before it would pull the due time back one frame and tick twice per interval.
   next_due_ = std::min(next_due_, client.now());

@@ -35,7 +35,8 @@ class VirtualTimer final : public FrameTimer {
     next_fire_ = clock_->t + interval;
   }
   void cancel() override { interval_ = 0.0; }
-  Wake wait(bool with_timer) override {
+  Wake wait(WaitFor what) override {
+    const bool with_timer = what == WaitFor::MessageOrTimer;
     const double message = next_message_();
     const double fire = (with_timer && interval_ > 0.0) ? next_fire_ : kNever;
     if (message <= fire) {

@@ -58,7 +58,8 @@ class LiveTimer final : public FrameTimer {
     next_fire_ = clock_->now() + interval;
   }
   void cancel() override { interval_ = 0.0; }
-  Wake wait(bool with_timer) override {
+  Wake wait(WaitFor what) override {
+    const bool with_timer = what == WaitFor::MessageOrTimer;
     const bool timer = with_timer && interval_ > 0.0;
     const double now = clock_->now();
     const double until = timer ? std::min(next_fire_, *next_second_) : *next_second_;

@@ -130,7 +130,8 @@ class SdlFrameTimer final : public FrameTimer {
     next_fire_ = clock_->now() + interval;
   }
   void cancel() override { interval_ = 0.0; }
-  Wake wait(bool with_timer) override {
+  Wake wait(WaitFor what) override {
+    const bool with_timer = what == WaitFor::MessageOrTimer;
     if (!with_timer || interval_ <= 0.0) {
       SDL_WaitEvent(nullptr);
       return Wake::Message;

@@ -50,8 +50,10 @@ class SimDesktop final : public Desktop {
   std::optional<uint32_t> idle_milliseconds() override { return idle_ms_; }
   double window_corner_radius() override { return 8.0; }
   std::optional<PowerStatus> power_status() override { return PowerStatus{}; }
-  void hook_window_events(bool) override {}
-  void track_window_locations(bool on) override { tracking_locations_ = on; }
+  void hook_window_events(Tracking) override {}
+  void track_window_locations(Tracking tracking) override {
+    tracking_locations_ = tracking == Tracking::On;
+  }
 
   // --- The model ---
   const std::vector<SimWindow>& windows() const { return windows_; }  // frontmost first

@@ -137,8 +137,8 @@ uint64_t read_windows_build() {
 Win32Desktop::Win32Desktop() { handles_.reserve(kEnumerationCapacity); }
 
 Win32Desktop::~Win32Desktop() {
-  track_window_locations(false);
-  hook_window_events(false);
+  track_window_locations(Tracking::Off);
+  hook_window_events(Tracking::Off);
 }
 
 uint32_t Win32Desktop::own_process_id() { return GetCurrentProcessId(); }
@@ -230,7 +230,8 @@ std::optional<PowerStatus> Win32Desktop::power_status() {
   return p;
 }
 
-void Win32Desktop::hook_window_events(bool on) {
+void Win32Desktop::hook_window_events(Tracking tracking) {
+  const bool on = tracking == Tracking::On;
   for (HWINEVENTHOOK h : hooks_) UnhookWinEvent(h);
   hooks_.clear();
   if (!on) return;
@@ -247,7 +248,8 @@ void Win32Desktop::hook_window_events(bool on) {
   }
 }
 
-void Win32Desktop::track_window_locations(bool on) {
+void Win32Desktop::track_window_locations(Tracking tracking) {
+  const bool on = tracking == Tracking::On;
   if (on && location_hook_ == nullptr) {
     location_hook_ =
         hook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, on_location_change);

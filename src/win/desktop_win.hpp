@@ -46,8 +46,8 @@ class Win32Desktop final : public Desktop {
   std::optional<uint32_t> idle_milliseconds() override;
   double window_corner_radius() override;
   std::optional<PowerStatus> power_status() override;
-  void hook_window_events(bool on) override;
-  void track_window_locations(bool on) override;
+  void hook_window_events(Tracking tracking) override;
+  void track_window_locations(Tracking tracking) override;
 
  private:
   std::vector<HWND> handles_;  // the enumeration's list, reused

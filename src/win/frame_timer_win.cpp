@@ -62,7 +62,8 @@ void WaitableFrameTimer::arm(double interval) {
 
 void WaitableFrameTimer::cancel() { CancelWaitableTimer(timer_); }
 
-FrameTimer::Wake WaitableFrameTimer::wait(bool with_timer) {
+FrameTimer::Wake WaitableFrameTimer::wait(WaitFor what) {
+  const bool with_timer = what == WaitFor::MessageOrTimer;
   const DWORD count = with_timer ? 1 : 0;
   const DWORD r = MsgWaitForMultipleObjectsEx(count, with_timer ? &timer_ : nullptr, INFINITE,
                                               QS_ALLINPUT, MWMO_INPUTAVAILABLE);

@@ -32,7 +32,7 @@ class WaitableFrameTimer final : public FrameTimer {
 
   void arm(double interval) override;
   void cancel() override;
-  Wake wait(bool with_timer) override;
+  Wake wait(WaitFor what) override;
 
   Resolution resolution() const { return resolution_; }
   HANDLE handle() const { return timer_; }

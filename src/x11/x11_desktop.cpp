@@ -237,7 +237,8 @@ std::optional<PowerStatus> X11Desktop::power_status() {
   return PowerStatus{battery && !mains_online, false};
 }
 
-void X11Desktop::hook_window_events(bool on) {
+void X11Desktop::hook_window_events(Tracking tracking) {
+  const bool on = tracking == Tracking::On;
   // Changes of the window list, the active window, the work area and each frame's
   // configuration arrive as events on the root window.
   XSelectInput(d_, root_, on ? PropertyChangeMask | SubstructureNotifyMask : NoEventMask);

@@ -38,8 +38,8 @@ class X11Desktop final : public Desktop {
   std::optional<uint32_t> idle_milliseconds() override;
   double window_corner_radius() override { return 0.0; }
   std::optional<PowerStatus> power_status() override;
-  void hook_window_events(bool on) override;
-  void track_window_locations(bool) override {}
+  void hook_window_events(Tracking tracking) override;
+  void track_window_locations(Tracking) override {}
 
   // Every client with its facts, read fresh from the server.
   std::vector<ClientFacts> read_clients(bool with_docks);

@@ -62,7 +62,8 @@ class X11FrameTimer final : public FrameTimer {
   // Also wakes for the end of a window move.
   void wake_at(double t) { extra_ = t; }
 
-  Wake wait(bool with_timer) override {
+  Wake wait(WaitFor what) override {
+    const bool with_timer = what == WaitFor::MessageOrTimer;
     XFlush(d_);
     if (XPending(d_) > 0) return Wake::Message;
     const double now = clock_->now();

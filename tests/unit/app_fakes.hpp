@@ -52,8 +52,8 @@ struct FakeDesktop final : Desktop {
   std::optional<uint32_t> idle_milliseconds() override { return idle_ms; }
   double window_corner_radius() override { return 8.0; }
   std::optional<PowerStatus> power_status() override { return power; }
-  void hook_window_events(bool on) override { hooked = on; }
-  void track_window_locations(bool on) override { tracking = on; }
+  void hook_window_events(Tracking tracking) override { hooked = tracking == Tracking::On; }
+  void track_window_locations(Tracking t) override { tracking = t == Tracking::On; }
 };
 
 struct FakeOverlays final : OverlayHost {

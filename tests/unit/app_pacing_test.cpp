@@ -111,7 +111,8 @@ struct FakeLoop : FrameTimer, FrameClient {
     calls.push_back("cancel");
     armed = 0.0;
   }
-  Wake wait(bool with_timer) override {
+  Wake wait(WaitFor what) override {
+    const bool with_timer = what == WaitFor::MessageOrTimer;
     if (messages > 0) {
       --messages;
       calls.push_back("message");

@@ -143,10 +143,10 @@ TEST(Win32Desktop, SystemFacts) {
   EXPECT_GT(build, 0u);
   EXPECT_EQ(desktop.window_corner_radius(), build >= 22000 ? 8.0 : 0.0);
   // Hooks come and go without harm, whether or not the system delivers their events.
-  desktop.hook_window_events(true);
-  desktop.track_window_locations(true);
-  desktop.track_window_locations(false);
-  desktop.hook_window_events(false);
+  desktop.hook_window_events(Tracking::On);
+  desktop.track_window_locations(Tracking::On);
+  desktop.track_window_locations(Tracking::Off);
+  desktop.hook_window_events(Tracking::Off);
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ struct PowerStatus {
   bool energy_saver = false;
 };
 
+// Whether a hook is installed.
+enum class Tracking { Off, On };
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -45,8 +48,8 @@ class Desktop {
   virtual double window_corner_radius() = 0;
   virtual std::optional<PowerStatus> power_status() = 0;
   // The window-event hooks, and the location hook that runs only while a window moves.
-  virtual void hook_window_events(bool on) = 0;
-  virtual void track_window_locations(bool on) = 0;
+  virtual void hook_window_events(Tracking tracking) = 0;
+  virtual void track_window_locations(Tracking tracking) = 0;
 };
 
 }  // namespace glim
