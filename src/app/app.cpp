@@ -106,9 +106,9 @@ void App::tick() {
   ++ticks_;
   const double tick_start = options_.debug ? clock.now() : 0.0;
 
-  world_.config = settings_;
+  settings_to_world();
   world_.saver = saver_active();
-  scan_desktop(now, false);
+  scan_desktop(now, Refresh::IfNeeded);
 
   if (options_.demo && !demo_done_ && world_.clock > kDemoDelay) {
     demo_done_ = true;
@@ -171,8 +171,7 @@ void App::tick() {
   world_.clear_changed();
   update_click_through();
 
-  if (now - stats_saved_at_ > kStatsFoldInterval &&
-      (world_.landed != 0 || world_.snowmen != 0 || world_.plow_trips != 0)) {
+  if (now - stats_saved_at_ > kStatsFoldInterval && world_has_counts()) {
     fold_counters();
   }
   if (options_.debug) {
@@ -313,15 +312,17 @@ void App::rebuild_graphics() {
     for (uint64_t h : handles) world_.remove_cap(h, Drop::No);
     last_scale_ = scale_;
   }
-  scan_taskbars(true);
+  scan_taskbars(Refresh::Always);
   check_fullscreen();
   last_scan_ = -std::numeric_limits<double>::infinity();
   full_until_ = ports_.clock->now() + kSystemChangeHold;
   host.commit();
 }
 
-void App::scan_desktop(double now, bool force) {
-  if (!force && now - last_scan_ < scan_interval(window_moving_, now, full_until_)) return;
+void App::scan_desktop(double now, Refresh refresh) {
+  if (refresh == Refresh::IfNeeded &&
+      now - last_scan_ < scan_interval(window_moving_, now, full_until_))
+    return;
   last_scan_ = now;
   ports_.desktop->enumerate_windows(raw_windows_);
   DesktopScan scan;
@@ -347,11 +348,11 @@ void App::scan_desktop(double now, bool force) {
   world_.sync_windows(scan);
 }
 
-void App::scan_taskbars(bool force) {
+void App::scan_taskbars(Refresh refresh) {
   const std::vector<Taskbar> taskbars = ports_.desktop->taskbars();
   std::vector<DockLayout> layout =
       layout_docks(taskbars, ports_.desktop->taskbar_autohide(), monitors_, scale_);
-  if (!force && layout == docks_) return;
+  if (refresh == Refresh::IfNeeded && layout == docks_) return;
   const std::vector<DockSpec> specs = dock_specs(layout);
   world_.set_docks(specs);
   docks_ = std::move(layout);
@@ -531,18 +532,18 @@ void App::install_update(const std::filesystem::path& staged) {
 void App::run_action(std::string_view name, double now) {
   if (name == "plow") {
     settings_.dockSnow = true;
-    world_.config = settings_;
+    settings_to_world();
     world_.start_plow();
   } else if (name == "shake") {
     world_.shake();
   } else if (name == "burst") {
     settings_.snowing = true;
-    world_.config = settings_;
+    settings_to_world();
     world_.burst_until = world_.clock + kBurstSeconds;
   } else if (name == "snowman") {
     settings_.snowballs = true;
     settings_.dockSnow = true;
-    world_.config = settings_;
+    settings_to_world();
     world_.build_snowman();
   } else {
     return;
@@ -557,9 +558,17 @@ void App::mark_settings_dirty(double now) {
   settings_dirty_ = true;
 }
 
+bool App::world_has_counts() const {
+  return world_.landed != 0 || world_.snowmen != 0 || world_.plow_trips != 0;
+}
+
+void App::add_world_counts(Stats& stats, std::string_view day) const {
+  stats.add_day(day, world_.landed, world_.snowmen, world_.plow_trips);
+}
+
 void App::fold_counters() {
-  if (world_.landed == 0 && world_.snowmen == 0 && world_.plow_trips == 0) return;
-  stats_.add_day(local_date(*ports_.system), world_.landed, world_.snowmen, world_.plow_trips);
+  if (!world_has_counts()) return;
+  add_world_counts(stats_, local_date(*ports_.system));
   world_.landed = 0;
   world_.snowmen = 0;
   world_.plow_trips = 0;
@@ -570,7 +579,7 @@ void App::on_second_timer() {
   const double now = ports_.clock->now();
 
   const std::optional<uint32_t> idle_ms = ports_.desktop->idle_milliseconds();
-  const bool idle = idle_ms && *idle_ms >= kIdleAfterMs && !music_.playing && !options_.stay_awake;
+  const bool idle = idle_ms && *idle_ms > kIdleAfterMs && !music_.playing && !options_.stay_awake;
   if (idle != user_idle_) {
     log(fmt::format("user idle: {}", bool_text(idle)));
     if (!idle) last_tick_ = now;  // the first step after the pause stays tiny
@@ -582,7 +591,7 @@ void App::on_second_timer() {
   const int64_t secs = whole_seconds(now);
   if (options_.debug && secs % 20 == 0) {
     dump_windows_ = true;
-    scan_desktop(now, true);
+    scan_desktop(now, Refresh::Always);
     dump_windows_ = false;
   }
   if (secs % 5 == 0) log_heartbeat();
@@ -590,7 +599,7 @@ void App::on_second_timer() {
   if (!overlays_.empty()) {
     if (now - last_taskbar_check_ > kTaskbarCheckInterval) {
       last_taskbar_check_ = now;
-      scan_taskbars(false);
+      scan_taskbars(Refresh::IfNeeded);
       check_fullscreen();
     }
     if (now - last_topmost_ > kTopmostInterval) {
@@ -601,7 +610,8 @@ void App::on_second_timer() {
     }
     // The stored pace keeps its last value while no ticks run, so the pace is decided
     // afresh here, as the heartbeat does.
-    if (compute_pace() == Pace::Off && !screen_locked_ && !display_off_) scan_desktop(now, true);
+    if (compute_pace() == Pace::Off && !screen_locked_ && !display_off_)
+      scan_desktop(now, Refresh::Always);
   }
 
   fold_counters();

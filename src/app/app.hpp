@@ -84,8 +84,10 @@ struct FrameStats {
   double last_stats_log = 0.0;
 };
 
+// The user counts as away after no input for longer than this, milliseconds.
+inline constexpr uint32_t kIdleAfterMs = 240000;
+
 // Housekeeping intervals and holds, seconds.
-inline constexpr double kIdleAfterMs = 240001;  // no input for longer than 240 000 ms
 inline constexpr double kSetHold = 0.5;
 inline constexpr double kActionHold = 1.0;
 inline constexpr double kSystemChangeHold = 1.0;
@@ -145,8 +147,10 @@ class App final : public FrameClient {
 
   // Desktop.
   void rebuild_graphics();
-  void scan_desktop(double now, bool force);
-  void scan_taskbars(bool force);
+  // IfNeeded skips a desktop scan that is not due yet and a taskbar layout that did not change.
+  enum class Refresh { IfNeeded, Always };
+  void scan_desktop(double now, Refresh refresh);
+  void scan_taskbars(Refresh refresh);
   void check_fullscreen();
 
   // What hosts and tests look at.
@@ -176,6 +180,11 @@ class App final : public FrameClient {
   void on_second_timer();
   void run_action(std::string_view name, double now);
   void mark_settings_dirty(double now);
+  // The world runs on a copy of the settings; every change of them goes through here.
+  void settings_to_world() { world_.config = settings_; }
+  // The world's activity counters since they were last folded into the statistics.
+  bool world_has_counts() const;
+  void add_world_counts(Stats& stats, std::string_view day) const;
   // The world's activity counters into today's statistics.
   void fold_counters();
   void destroy_overlays();

@@ -54,9 +54,7 @@ PanelState App::panel_state() const {
   s.today = local_date(*ports_.system);
   // Counters the world has not handed over yet count already.
   s.stats = stats_;
-  if (world_.landed != 0 || world_.snowmen != 0 || world_.plow_trips != 0) {
-    s.stats.add_day(s.today, world_.landed, world_.snowmen, world_.plow_trips);
-  }
+  if (world_has_counts()) add_world_counts(s.stats, s.today);
   s.music.available = music_.track_count() > 0;
   s.music.playing = music_.playing;
   if (const Track* t = music_.current_track()) {
@@ -138,7 +136,7 @@ void App::handle_set(const PanelCommand& command, double now) {
   } else if (settings_.set_by_key(command.key, command.value)) {
     if (command.key == "musicVolume") music_.set_volume(settings_.musicVolume);
     if (command.key == "shuffle") music_.set_shuffle(settings_.shuffle);
-    world_.config = settings_;
+    settings_to_world();
     if (command.key == "snowOverFullscreen") check_fullscreen();
     full_until_ = now + kSetHold;
     mark_settings_dirty(now);

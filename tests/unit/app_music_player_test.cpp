@@ -20,7 +20,9 @@ std::vector<Track> tracks(size_t n) {
   std::vector<Track> out;
   for (size_t i = 0; i < n; ++i) {
     Track t;
-    t.file = "t" + std::to_string(i) + ".mp3";
+    // Appended, not "t" + ...: GCC 12's MinGW build warns falsely (-Wrestrict) on the latter.
+    t.file = "t";
+    t.file += std::to_string(i) + ".mp3";
     t.title = "Track " + std::to_string(i);
     out.push_back(t);
   }
