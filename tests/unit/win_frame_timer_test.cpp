@@ -61,7 +61,7 @@ TEST(WaitableFrameTimer, AMessageWakesTheWaitEarly) {
   timer->arm(5.0);
   PostMessageW(window.get(), WM_USER, 0, 0);
   double t0 = clock.now();
-  EXPECT_EQ(timer->wait(true), FrameTimer::Wake::Message);
+  EXPECT_EQ(timer->wait(FrameTimer::WaitFor::MessageOrTimer), FrameTimer::Wake::Message);
   EXPECT_LT(clock.now() - t0, 1.0);
   testing::pump_messages(0);
 
@@ -69,13 +69,13 @@ TEST(WaitableFrameTimer, AMessageWakesTheWaitEarly) {
   timer->cancel();
   PostMessageW(window.get(), WM_USER, 0, 0);
   t0 = clock.now();
-  EXPECT_EQ(timer->wait(false), FrameTimer::Wake::Message);
+  EXPECT_EQ(timer->wait(FrameTimer::WaitFor::Message), FrameTimer::Wake::Message);
   EXPECT_LT(clock.now() - t0, 1.0);
   testing::pump_messages(0);
 
   timer->arm(0.02);
   t0 = clock.now();
-  EXPECT_EQ(timer->wait(true), FrameTimer::Wake::Timer);
+  EXPECT_EQ(timer->wait(FrameTimer::WaitFor::MessageOrTimer), FrameTimer::Wake::Timer);
   EXPECT_LT(clock.now() - t0, 1.0);
 }
 
