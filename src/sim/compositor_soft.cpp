@@ -52,7 +52,8 @@ DrawStatus SoftCompositor::create_surface(VisualId visual, uint32_t width, uint3
   it->second.surface = s;
   it->second.width = width;
   it->second.height = height;
-  ++it->second.generation;
+  it->second.made_at = ++it->second.generation;
+  it->second.ink.clear();
   return DrawStatus::success();
 }
 
@@ -65,6 +66,8 @@ DrawStatus SoftCompositor::begin_draw(VisualId visual, DrawTarget& out) {
   cairo_paint(drawing_);
   cairo_set_operator(drawing_, CAIRO_OPERATOR_OVER);
   canvas_ = std::make_unique<CairoCanvas>(drawing_, bitmaps_, sprite_batch_);
+  it->second.ink.clear();
+  canvas_->record_ink(&it->second.ink);
   out = {canvas_.get(), 0, 0};
   return DrawStatus::success();
 }
