@@ -13,6 +13,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export USER="Jörg Снег"
 LOGDIR="$PWD/build/test-logs"
 mkdir -p "$LOGDIR"
+. "$(dirname "${BASH_SOURCE[0]}")/wine_audio.sh"
 
 APPDATA_DIR="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/glimmet"
 LOG_FILE="$WINEPREFIX/drive_c/users/$USER/AppData/Local/glimmet/glimmet.log"
@@ -55,6 +56,7 @@ setup_wine() {
     wineserver -w || true
   fi
   wine cmd /c exit >/dev/null 2>&1 || true  # starts the server and the desktop process
+  wine_null_audio  # the music plays to a capturing null device
 }
 
 # The program's stored files start from nothing.
