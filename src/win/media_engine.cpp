@@ -140,6 +140,8 @@ void MfMediaEngine::shutdown() {
   }
   fallback_.reset();
   retrying_ = false;
+  play_requested_ = false;
+  ready_ = false;
   if (mf_started_) {
     if (const MfPlat* mf = mfplat()) mf->shutdown();
     mf_started_ = false;
@@ -150,12 +152,14 @@ void MfMediaEngine::load(const std::wstring& source) {
   // Failures show up as the engine's error event.
   set_source_text(*engine_.get(), source);
   engine_->Load();
+  ready_ = false;
 }
 
 void MfMediaEngine::set_source(const std::filesystem::path& file) {
   if (!engine_) return;
   retrying_ = false;
   fallback_.reset();
+  play_requested_ = false;
   const std::wstring plain = file.wstring();
   if (url_refused_) {
     load(plain);
@@ -169,37 +173,52 @@ void MfMediaEngine::set_source(const std::filesystem::path& file) {
     return;
   }
   engine_->Load();
+  ready_ = false;
   fallback_ = plain;
 }
 
 bool MfMediaEngine::absorb_event(int64_t code) {
   if (!engine_) return false;
-  if (code == sdk::kMediaEngineEventError && fallback_) {
-    const std::wstring plain = std::move(*fallback_);
-    fallback_.reset();
-    retrying_ = true;
-    load(plain);
-    return true;
+  switch (code) {
+    case sdk::kMediaEngineEventError:
+      if (fallback_) {
+        const std::wstring plain = std::move(*fallback_);
+        fallback_.reset();
+        retrying_ = true;
+        load(plain);
+        return true;
+      }
+      retrying_ = false;
+      return false;
+    case sdk::kMediaEngineEventLoadedMetadata:
+    case sdk::kMediaEngineEventCanPlay:
+      if (retrying_) url_refused_ = true;
+      retrying_ = false;
+      fallback_.reset();
+      if (code == sdk::kMediaEngineEventCanPlay && !ready_) {
+        ready_ = true;
+        if (play_requested_) start_playing();
+      }
+      return false;
+    default: return false;
   }
-  if (retrying_ &&
-      (code == sdk::kMediaEngineEventLoadedMetadata || code == sdk::kMediaEngineEventCanPlay)) {
-    retrying_ = false;
-    url_refused_ = true;
-  } else if (code == sdk::kMediaEngineEventError) {
-    retrying_ = false;
-  } else if (code == sdk::kMediaEngineEventLoadedMetadata ||
-             code == sdk::kMediaEngineEventCanPlay) {
-    fallback_.reset();  // the URL worked
-  }
-  return false;
 }
 
 void MfMediaEngine::play() {
-  if (engine_) engine_->Play();
+  if (!engine_) return;
+  play_requested_ = true;
+  // Before the source can play, the request waits for CANPLAY: an engine asked to play a
+  // source that then fails may keep waiting for that play and ignore the next one, so the
+  // plain path that replaces a refused URL would never start.
+  if (ready_) start_playing();
 }
 
+void MfMediaEngine::start_playing() { engine_->Play(); }
+
 void MfMediaEngine::pause() {
-  if (engine_) engine_->Pause();
+  if (!engine_) return;
+  play_requested_ = false;
+  engine_->Pause();
 }
 
 void MfMediaEngine::set_volume(double volume) {

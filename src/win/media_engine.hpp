@@ -9,7 +9,8 @@
 // Sources are given as "file:///" URLs. An engine that refuses that form (it reports an error,
 // or SetSource fails) gets the plain path instead: the loop hands every MusicEvent to
 // absorb_event first, which swallows the URL attempt's error and retries; once a plain path has
-// loaded after a refused URL, later sources go straight to the plain path.
+// loaded after a refused URL, later sources go straight to the plain path. absorb_event also
+// starts a play requested while the source was loading once the source reports CANPLAY.
 #pragma once
 
 #include <windows.h>
@@ -60,6 +61,7 @@ class MfMediaEngine final : public MediaEngine {
 
  private:
   void load(const std::wstring& source);
+  void start_playing();
 
   HWND window_;
   UrlFor url_for_;
@@ -69,6 +71,10 @@ class MfMediaEngine final : public MediaEngine {
   std::optional<std::wstring> fallback_;
   // A plain path is loading after a refused URL.
   bool retrying_ = false;
+  // play() came after the last set_source or pause().
+  bool play_requested_ = false;
+  // The current source has reported CANPLAY.
+  bool ready_ = false;
   // The engine has refused a URL and loaded the plain path: skip the URL from now on.
   bool url_refused_ = false;
 };

@@ -43,10 +43,15 @@ class MediaEngineTest : public ::testing::Test {
     ASSERT_TRUE(fs::is_regular_file(tone)) << "the build generates " << tone.string();
     // A folder whose name needs every escape of the URL form, under the profile's temp folder
     // (whose name the test set-up gives non-Latin letters).
-    dir_ = fs::temp_directory_path() / L"glimmet media a b#c";
-    fs::create_directories(dir_);
+    // One folder per test: the engine of the last test may still hold its file for a moment.
+    dir_ = fs::temp_directory_path() / L"glimmet media a b#c" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::error_code ec;
+    fs::create_directories(dir_, ec);
+    ASSERT_FALSE(ec) << ec.message();
     track_ = dir_ / L"tone #1.mp3";
-    fs::copy_file(tone, track_, fs::copy_options::overwrite_existing);
+    fs::copy_file(tone, track_, fs::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
   }
   void TearDown() override {
     engine_.reset();
@@ -54,7 +59,7 @@ class MediaEngineTest : public ::testing::Test {
     while (take_event()) {
     }
     std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    fs::remove_all(dir_.parent_path(), ignored);
     if (SUCCEEDED(com_)) CoUninitialize();
   }
 
@@ -116,7 +121,8 @@ TEST_F(MediaEngineTest, PlaysPausesAndEnds) {
   ASSERT_FALSE(saw(media_event::kError)) << "events: " << seen_text();
 
   engine_->set_volume(1.0);
-  RecordProperty("url_form", engine_->using_plain_paths() ? "refused, plain path used" : "accepted");
+  RecordProperty("url_form",
+                 engine_->using_plain_paths() ? "refused, plain path used" : "accepted");
   RecordProperty("absorbed", absorbed_);
   engine_->play();
   // The position moves while playing.
@@ -135,6 +141,7 @@ TEST_F(MediaEngineTest, PlaysPausesAndEnds) {
   EXPECT_TRUE(wait_for(media_event::kEnded, 6000)) << "events: " << seen_text();
   EXPECT_FALSE(saw(media_event::kError));
 
+  RecordProperty("events", seen_text());
   // Media Foundation goes down with the engine and comes up again for the next one.
   engine_->shutdown();
   EXPECT_EQ(engine_->current_time(), 0.0);
@@ -157,12 +164,17 @@ TEST_F(MediaEngineTest, SeekLands) {
 TEST_F(MediaEngineTest, RefusedUrlFallsBackToThePlainPath) {
   // A URL form the engine cannot open, for a file its plain path reaches.
   make_engine([](const fs::path&) { return std::string("file:///nowhere/at/all/tone.mp3"); });
+  // Play at once, as the player does at start-up: the retried source plays too.
   engine_->set_source(track_);
+  engine_->play();
   ASSERT_TRUE(pump_until([&] { return loaded() || saw(media_event::kError); }, 10000))
       << "events: " << seen_text();
   EXPECT_FALSE(saw(media_event::kError)) << "events: " << seen_text();
   EXPECT_EQ(absorbed_, 1);
   EXPECT_TRUE(engine_->using_plain_paths());
+  EXPECT_TRUE(pump_until([&] { return engine_->current_time() > 0.3; }, 5000))
+      << "position " << engine_->current_time() << ", events: " << seen_text();
+  engine_->pause();
 
   // From now on the plain path is used at once: nothing more is absorbed.
   seen_.clear();

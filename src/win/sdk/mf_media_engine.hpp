@@ -98,8 +98,8 @@ struct DECLSPEC_UUID("98a1b0bb-03eb-4935-ae7c-93c1fa0e1c93") DECLSPEC_NOVTABLE I
   virtual HRESULT STDMETHODCALLTYPE OnVideoStreamTick(LONGLONG* pts) = 0;
 };
 
-struct DECLSPEC_UUID("4d645ace-26aa-4688-9be1-df3516990b93") DECLSPEC_NOVTABLE
-    IMFMediaEngineClassFactory : public IUnknown {
+struct DECLSPEC_UUID("4d645ace-26aa-4688-9be1-df3516990b93")
+    DECLSPEC_NOVTABLE IMFMediaEngineClassFactory : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreateInstance(DWORD flags, IMFAttributes* attributes,
                                                    IMFMediaEngine** engine) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateTimeRange(IMFMediaTimeRange** range) = 0;

@@ -9,7 +9,7 @@ EXE="$WIN_BUILD/glimmet.exe"
 # --panel-command JSON. Start it with `EXE=$HOOKS_EXE` set before setup_wine.
 HOOKS_EXE=${HOOKS_EXE:-build/win-e2e/glimmet.exe}
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wine-prefix}"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 export USER="Jörg Снег"
 LOGDIR="$PWD/build/test-logs"
 mkdir -p "$LOGDIR"

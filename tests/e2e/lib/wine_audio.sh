@@ -2,8 +2,8 @@
 # (for processes started with this environment) writes everything played to a capture file and
 # discards it, so the media engine has a device to play to on machines without a sound card,
 # and nothing reaches real speakers where there is one. Source it, then call wine_null_audio
-# once the prefix exists; the capture is in $WINE_AUDIO_CAPTURE (raw samples, truncated each
-# time a device is opened).
+# once the prefix exists; the capture is in $WINE_AUDIO_CAPTURE (raw samples; every opening of
+# the device appends, so remove the file before a run that looks at it).
 WINE_AUDIO_CAPTURE="${WINE_AUDIO_CAPTURE:-$PWD/build/test-logs/wine-audio.raw}"
 
 wine_null_audio() {
@@ -15,6 +15,7 @@ pcm.!default {
   slave.pcm "null"
   file "$WINE_AUDIO_CAPTURE"
   format "raw"
+  truncate false
 }
 ASOUND
   # ALSA reads \$XDG_CONFIG_HOME/alsa/asoundrc after the system's files.
