@@ -300,9 +300,15 @@ void World::move_flying(Ball& b, const StackIds& stack, double h, std::vector<ui
 
 void World::move_resting(Ball& b, const StackIds& stack, double h) {
   Surface* s = support_of(b);
-  if (s == nullptr || s->hidden) {
+  if (s == nullptr || (s->hidden && b.cap)) {
     b.flying = true;
     b.from_cap = b.cap.has_value();
+    return;
+  }
+  // A dock hidden by a full-screen program keeps its snow (upkeep_surfaces still settles it),
+  // and so keeps the stacks on it where they stand until it shows again.
+  if (s->hidden) {
+    b.vx = 0.0;
     return;
   }
   const double g = s->slope(b.x, 0.5 * b.r);
