@@ -305,6 +305,7 @@ class World {
   // cost no allocation. They carry nothing from one scan to the next and take no part in
   // comparing worlds.
   struct SyncScratch {
+    std::vector<WindowSample> finite;               // the scan without non-finite samples
     std::vector<std::pair<double, size_t>> census;  // displacement key, windows sharing it
     std::vector<uint64_t> order;                    // the next window_order
     std::vector<uint64_t> seen;
