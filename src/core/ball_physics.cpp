@@ -365,8 +365,8 @@ void World::remove_stacks(const std::vector<uint32_t>& removals) {
 }
 
 void World::collide_balls() {
-  std::vector<Ball*> free;
-  free.reserve(balls.size());
+  std::vector<Ball*>& free = scratch.resting;
+  free.clear();
   for (Ball& b : balls) {
     if (!b.below && !b.flying && !b.held) free.push_back(&b);
   }
@@ -427,12 +427,13 @@ void World::collide_balls() {
 
 void World::substep_balls(double h) {
   // Collected first: landing and stacking during the pass change which balls are bases.
-  std::vector<uint32_t> bases;
-  bases.reserve(balls.size());
+  std::vector<uint32_t>& bases = scratch.bases;
+  bases.clear();
   for (const Ball& b : balls) {
     if (!b.below) bases.push_back(b.id);
   }
-  std::vector<uint32_t> removals;
+  std::vector<uint32_t>& removals = scratch.removals;
+  removals.clear();
   for (uint32_t id : bases) {
     Ball* b = find_ball(id);
     if (b == nullptr || b->below) continue;

@@ -174,7 +174,7 @@ TEST(World, JumpedOrMissingWindowsHideTheirCaps) {
   EXPECT_EQ(w.landing_targets()[0].id, 1u);
 }
 
-TEST(World, HiddenDockFadesOutInAFifthOfASecond) {
+TEST(World, HiddenDockFadesOutInThreeTwentiethsOfASecond) {
   World w(quiet_settings(), 1);
   Surface& dock = add_dock(w, 0.0, 1040.0, 1920.0);
   dock.hidden = true;
