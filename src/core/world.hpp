@@ -196,10 +196,10 @@ class World {
     std::vector<Particle> landed;  // landed flakes made during the flake pass
     std::vector<Particle> pieces;  // splat pieces of one clump substep
     std::vector<Impact> impacts;
-    std::vector<Surface*> settling;  // the surfaces one step settles
-    std::vector<uint32_t> bases;     // the stack bases one ball substep moves
-    std::vector<uint32_t> removals;  // the stacks one ball substep removes
-    std::vector<Ball*> resting;      // the resting bases collide_balls sorts
+    std::vector<Surface*> settling;                     // the surfaces one step settles
+    std::vector<uint32_t> bases;                        // the stack bases one ball substep moves
+    std::vector<uint32_t> removals;                     // the stacks one ball substep removes
+    std::vector<Ball*> resting;                         // the resting bases collide_balls sorts
     std::vector<std::pair<double, double>> footprints;  // balls the plow leaves alone
     // Where the clumps are in the particle list, kept through the substeps of one step so that
     // each substep need not search the whole list. Exact for the first clumps_size entries;

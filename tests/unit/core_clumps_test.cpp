@@ -30,7 +30,6 @@ World calm_world(Settings settings = Settings{}, uint64_t seed = 5) {
   return w;
 }
 
-
 Surface& add_dock(World& w, double left, double top, double width) {
   const uint64_t index = w.docks.size();
   w.docks.emplace_back(~index, left, top, width, 22.0, 0.0);
@@ -566,8 +565,9 @@ TEST(Brushing, SkipsHiddenAndBlockedCaps) {
 // window order.
 TEST(Shake, ThrowsTheCapsInWindowOrderWhateverTheTableLayout) {
   auto snowy = [](World& w, uint64_t handle) {
-    Surface& cap = w.caps.insert_or_assign(handle, Surface(handle, 40.0 * handle, 100.0 + 30.0 * handle,
-                                                           300.0, 15.0, 0.0))
+    Surface& cap = w.caps
+                       .insert_or_assign(handle, Surface(handle, 40.0 * handle,
+                                                         100.0 + 30.0 * handle, 300.0, 15.0, 0.0))
                        .first->second;
     std::fill(cap.heights.begin(), cap.heights.end(), 4.0);
   };

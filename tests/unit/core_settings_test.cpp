@@ -207,7 +207,8 @@ TEST(StrictJson, RejectsNestedDuplicatesAndAcceptsNesting) {
 TEST(StrictJson, ReadsAHundredThousandKeysInOrderAndStillRejectsALateDuplicate) {
   constexpr int kKeys = 100000;
   std::string text = "{";
-  for (int i = 0; i < kKeys; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; i < kKeys; ++i)
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   const std::string last = "\"k" + std::to_string(kKeys) + "\":0}";
   const auto doc = parse_json_strict(text + last);
   ASSERT_TRUE(doc);
