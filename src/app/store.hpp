@@ -28,8 +28,8 @@ std::filesystem::path temp_sibling(const std::filesystem::path& target);
 // Writes `text` to temp_sibling(target), flushed to disk, then replaces the target with it.
 // On failure the target keeps its previous content; a left-over temporary file is simply
 // overwritten by the next save.
-IoResult save_atomically(SystemPort& system, const std::filesystem::path& target,
-                         std::string_view text);
+Result<void> save_atomically(SystemPort& system, const std::filesystem::path& target,
+                             std::string_view text);
 
 class Store {
  public:

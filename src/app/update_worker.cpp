@@ -102,8 +102,8 @@ std::variant<fs::path, std::string> fetch_and_stage(const WorkerContext& c,
   const std::unique_ptr<HttpClient> client =
       c.http->create({user_agent(id), kUpdateTimeoutSeconds});
   std::optional<uint16_t> status;
-  std::optional<std::string> file_error;  // creating or writing the package: the system's text
-  BinaryFile file;
+  std::optional<Error> file_error;  // creating or writing the package: the system's text
+  std::optional<BinaryFile> file;
   // One byte more than promised is enough to know the server sent too much.
   const uint64_t limit = manifest.size + 1;
   uint64_t received = 0;
@@ -113,14 +113,18 @@ std::variant<fs::path, std::string> fetch_and_stage(const WorkerContext& c,
       [&](uint16_t s) {
         status = s;
         if (s != 200) return false;
-        file = BinaryFile(package, BinaryFile::Mode::CreateOrTruncate);
-        if (!file.is_open()) file_error = file.error();
-        return file.is_open();
+        Result<BinaryFile> opened = BinaryFile::open(package, BinaryFile::Mode::CreateOrTruncate);
+        if (!opened) {
+          file_error = std::move(opened).error();
+          return false;
+        }
+        file = std::move(opened).value();
+        return true;
       },
       [&](std::span<const uint8_t> piece) {
         const auto take = static_cast<size_t>(std::min<uint64_t>(piece.size(), limit - received));
-        if (!file.write(piece.first(take))) {
-          file_error = file.error();
+        if (Result<void> written = file->write(piece.first(take)); !written) {
+          file_error = std::move(written).error();
           return false;
         }
         received += take;
@@ -133,13 +137,13 @@ std::variant<fs::path, std::string> fetch_and_stage(const WorkerContext& c,
       });
   if (!status) return download_failed(sent.ok() ? "no answer" : sent.error().text);
   if (*status != 200) return download_failed(fmt::format("HTTP {}", *status));
-  if (file_error) return *file_error;
+  if (file_error) return file_error->text;
   if (!sent.ok()) return fmt::format("Download interrupted ({}).", sent.error().text);
-  if (!file.close()) return file.error();
+  if (const Result<void> closed = file->close(); !closed) return closed.error().text;
 
-  auto digest = sha256_file(package);
-  if (const auto* error = std::get_if<std::string>(&digest)) return *error;
-  if (!package_matches(std::get<FileDigest>(digest), manifest)) {
+  const Result<FileDigest> digest = sha256_file(package);
+  if (!digest) return digest.error().text;
+  if (!package_matches(*digest, manifest)) {
     (void)files.remove_file(package);
     return std::string("The downloaded update didn't verify (size or checksum mismatch).");
   }
@@ -152,12 +156,10 @@ std::variant<fs::path, std::string> fetch_and_stage(const WorkerContext& c,
         id.website);
   }
 
-  auto opened = ZipReader::open_file(package);
-  if (const auto* error = std::get_if<std::string>(&opened)) {
-    return fmt::format("Bad update package ({}).", *error);
-  }
-  const UnpackResult unpacked = unpack_zip(std::get<ZipReader>(opened), staging);
-  if (unpacked.error) return *unpacked.error;
+  const Result<ZipReader> opened = ZipReader::open_file(package);
+  if (!opened) return fmt::format("Bad update package ({}).", opened.error().text);
+  const Result<UnpackReport> unpacked = unpack_zip(*opened, staging);
+  if (!unpacked) return unpacked.error().text;
 
   const fs::path new_exe = staging / fs::path(kNewExeName);
   if (!files.exists(new_exe) || files.is_real_folder(new_exe)) {

@@ -137,7 +137,7 @@ TEST(UpdateMemory, TwoHundredMegabytePackageStreamsThroughFlatMemory) {
   write_stored_zip(
       package,
       {{"glimmet.exe", 0, fake_exe("1.0.1.3")}, {"Music/", 0, ""}, {"Music/carols.mp3", kBig, ""}});
-  const auto digest = std::get<FileDigest>(sha256_file(package));
+  const FileDigest digest = sha256_file(package).value();
   server.offer_package_file(package);
 
   Manifest manifest;
