@@ -57,9 +57,12 @@ VIAddVersionKey "LegalCopyright" "the glimmet developers"
 !insertmacro MUI_LANGUAGE "English"
 
 ; Asks a running copy to quit and waits up to ten seconds for its window to go, so its files
-; are saved and the executable can be replaced or removed.
+; are saved and the executable can be replaced or removed. A copy that stays (busy in a prompt
+; of its own, say) is never killed, which could lose its snow: the user closes it and retries,
+; or setup stops before it has changed anything. Silent runs stop (exit code 2).
 !macro CLOSE_RUNNING prefix
   Function ${prefix}CloseRunning
+    retry:
     FindWindow $0 "${MSG_CLASS}"
     ${If} $0 == 0
       Return
@@ -78,6 +81,10 @@ VIAddVersionKey "LegalCopyright" "the glimmet developers"
       ${EndIf}
     ${LoopUntil} $1 >= 50
     DetailPrint "${APP} did not quit in time"
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+      "${APP} is still running. Close it (its snowflake in the notification area, then $\"Quit ${APP}$\") and press Retry." \
+      /SD IDCANCEL IDRETRY retry
+    Abort "${APP} is still running; nothing was changed."
   FunctionEnd
 !macroend
 !insertmacro CLOSE_RUNNING ""

@@ -95,10 +95,22 @@ check "the installed program starts" wait_for 20 running
 check "the uninstaller wears the program's icon" \
   python3 tests/package/pe_icon.py "$appdir/uninstall.exe" "$icon"
 
-# It snows: flakes in the air a while after the graphics came up (Wine's software Direct2D
-# draws a frame or two a second on a busy machine).
+# Wine has no WebView2 runtime: the first start opens the welcome, which ends in the
+# runtime-missing prompt, and the program waits there (the panel suites cover that prompt).
+# It is ended here; later starts skip the welcome, as they do for any returning user.
 log=$profile/AppData/Local/glimmet/glimmet.log
-check "the installed program's graphics come up" wait_for 60 grep -q "gfx ok" "$log"
+log_count() { grep -c -F -- "$1" "$log" 2>/dev/null || true; }
+check "the first start opens the welcome" wait_for 60 grep -q "welcome: opening the panel" "$log"
+wine taskkill /F /IM glimmet.exe >/dev/null 2>&1 || true
+check "the first start ended" wait_for 20 stopped
+
+# Installing over the stopped copy starts it again; it snows: flakes in the air a while after
+# the graphics came up (Wine's software Direct2D draws a frame or two a second on a busy
+# machine).
+graphics=$(log_count "gfx ok")
+wine "$setup" /S
+check "the reinstalled program's graphics come up" \
+  wait_for 60 bash -c "[ \$(grep -c -F 'gfx ok' '$log') -gt $graphics ]"
 sleep "${GLIM_PACKAGE_SNOW_SECONDS:-20}"
 xwd -root -silent -out "$logs/snow1.xwd"
 sleep 4
@@ -107,13 +119,15 @@ check "the installed program snows" python3 tests/package/falling_snow.py \
   "$logs/snow1.xwd" "$logs/snow2.xwd" "$logs/snow.png"
 rm -f "$logs"/snow?.xwd
 
-# A second install over the running copy closes it first (its files are saved), then starts
-# the new one; "/AUTOSTART" writes the Run value the program itself writes.
+# An install over the running copy closes it first (it saves its files on the way out), then
+# starts the new one; "/AUTOSTART" writes the Run value the program itself writes.
 data=$profile/AppData/Roaming/glimmet
+touch "$logs/before-install"
 wine "$setup" /S /AUTOSTART
-check "the running copy saved its settings when the second install closed it" \
-  test -f "$data/settings.json"
-check "the program runs again after the second install" wait_for 20 running
+check "the running copy saved its files when the install closed it" \
+  bash -c "[ '$data/settings.json' -nt '$logs/before-install' ] ||
+           [ '$data/stats.json' -nt '$logs/before-install' ]"
+check "the program runs again after that install" wait_for 20 running
 check "the Run value names the installed program" bash -c "
   wine reg query '$run_key' /v glimmet 2>/dev/null | tr -d '\r' |
   grep -aqiF 'Programs\\glimmet\\glimmet.exe\" --autostart'"
