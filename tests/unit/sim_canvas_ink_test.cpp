@@ -21,8 +21,9 @@ struct InkCase {
 TEST(CairoCanvasInk, EveryInkedPixelLiesInsideTheRecordedBoxes) {
   CairoBitmapStore bitmaps;
   std::vector<uint8_t> dot(6 * 6 * 4, 255);
-  BitmapHandle bitmap;
-  ASSERT_TRUE(bitmaps.create_bitmap(6, 6, 24, dot, bitmap).ok());
+  const Result<BitmapHandle> made = bitmaps.create_bitmap(6, 6, 24, dot);
+  ASSERT_TRUE(made.ok());
+  const BitmapHandle bitmap = *made;
   PathGeometry path;
   path.begin_figure({10, 30});
   path.add_bezier({20, -5}, {40, 60}, {50, 25});

@@ -140,8 +140,9 @@ TEST_F(X11PresenterPixels, TheWindowMatchesTheComposedTreeWhileThingsMove) {
       for (int c = 0; c < 4; ++c) flake[(y * 8 + x) * 4 + c] = a;
     }
   }
-  BitmapHandle sprite;
-  ASSERT_TRUE(bitmaps.create_bitmap(8, 8, 32, flake, sprite).ok());
+  const Result<BitmapHandle> made = bitmaps.create_bitmap(8, 8, 32, flake);
+  ASSERT_TRUE(made.ok());
+  const BitmapHandle sprite = *made;
   SoftCompositor tree(&bitmaps);
   ASSERT_TRUE(tree.create_surface(tree.flakes_visual(), kW / 2, kH / 2).ok());
   ASSERT_TRUE(tree.create_surface(tree.caps_visual(), 120, 40).ok());
@@ -151,8 +152,8 @@ TEST_F(X11PresenterPixels, TheWindowMatchesTheComposedTreeWhileThingsMove) {
 
   for (int frame = 0; frame < 16; ++frame) {
     const double now = frame / 30.0;
-    DrawTarget t;
-    ASSERT_TRUE(tree.begin_draw(tree.flakes_visual(), t).ok());
+    Result<DrawTarget> t = tree.begin_draw(tree.flakes_visual());
+    ASSERT_TRUE(t.ok());
     std::vector<Sprite> sprites;
     for (int i = 0; i < 12; ++i) {
       const double x = 3.0 + i * 6.3 + frame * 0.37 * (i % 3), y = 2.0 + (i * 7 + frame * 1.6);
@@ -161,17 +162,20 @@ TEST_F(X11PresenterPixels, TheWindowMatchesTheComposedTreeWhileThingsMove) {
                          {1, 1, 1, 0.4 + 0.05 * i},
                          Matrix::identity()});
     }
-    t.canvas->draw_sprite_batch(sprite, sprites, Interpolation::Linear);
+    t->canvas->draw_sprite_batch(sprite, sprites, Interpolation::Linear);
     tree.end_draw(tree.flakes_visual());
     if (frame % 4 == 1) {  // a cap that grows, with a garland line
-      ASSERT_TRUE(tree.begin_draw(tree.caps_visual(), t).ok());
-      t.canvas->fill_ellipse({{60, 30}, 20.0 + frame, 4.0 + frame * 0.3}, SolidBrush{{1, 1, 1, 1}});
-      t.canvas->draw_line({10, 12 + frame * 0.5}, {110, 20}, SolidBrush{{1, 0.2, 0.2, 0.9}}, 1.5);
+      t = tree.begin_draw(tree.caps_visual());
+      ASSERT_TRUE(t.ok());
+      t->canvas->fill_ellipse({{60, 30}, 20.0 + frame, 4.0 + frame * 0.3},
+                              SolidBrush{{1, 1, 1, 1}});
+      t->canvas->draw_line({10, 12 + frame * 0.5}, {110, 20}, SolidBrush{{1, 0.2, 0.2, 0.9}}, 1.5);
       tree.end_draw(tree.caps_visual());
     }
     if (frame == 2) {
-      ASSERT_TRUE(tree.begin_draw(tree.objects_visual(), t).ok());
-      t.canvas->fill_rectangle({5, 5, 30, 35}, SolidBrush{{0.3, 0.5, 0.9, 0.8}});
+      t = tree.begin_draw(tree.objects_visual());
+      ASSERT_TRUE(t.ok());
+      t->canvas->fill_rectangle({5, 5, 30, 35}, SolidBrush{{0.3, 0.5, 0.9, 0.8}});
       tree.end_draw(tree.objects_visual());
     }
     tree.set_offset(tree.caps_visual(), 10 + (frame > 8 ? 7 : 0), 50 - (frame > 8 ? 3 : 0));
