@@ -143,9 +143,8 @@ check "it removed the Run value" bash -c "! wine reg query '$run_key' /v glimmet
 check "it removed the Apps entry" bash -c "! wine reg query '$uninstall_key' >/dev/null 2>&1"
 check "it kept the user's settings" test -f "$data/settings.json"
 
-# Through the pages (Next, I agree, Next, Install, Finish with "Start glimmet now" ticked),
-# then an uninstall that is told to remove the user's data. A window manager gives the pages
-# the keyboard focus.
+# Through the pages (Next, I agree, Next, Install, Finish with "Start glimmet now" ticked).
+# A window manager gives the pages the keyboard focus.
 openbox >/dev/null 2>&1 &
 wm=$!
 sleep 1
@@ -157,12 +156,33 @@ for key in Return Return Return Return Return; do
     >/dev/null 2>&1 || true
 done
 wait "$setup_pid" || true
-kill "$wm" 2>/dev/null || true
 check "an install through the pages installs" test -f "$appdir/glimmet.exe"
 check "and starts the program from its finish page" wait_for 20 running
+
+# Through the uninstaller's pages: Uninstall, then "Yes" to the question about the user's
+# data (the question has the keyboard focus), then Close.
+wine "$appdir/uninstall.exe" &
+sleep 3
+xdotool search --sync --onlyvisible --name 'glimmet Uninstall' windowactivate --sync key Return \
+  >/dev/null 2>&1 || true
+sleep 5
+xdotool key y
+sleep 3
+xdotool search --sync --onlyvisible --name 'glimmet Uninstall' windowactivate --sync key Return \
+  >/dev/null 2>&1 || true
+wait_for 20 bash -c "[ ! -e '$appdir' ]" || true
+kill "$wm" 2>/dev/null || true
+check "an uninstall through the pages removes the program" bash -c "[ ! -e '$appdir' ]"
+check "and, answered yes, the user's data" \
+  bash -c "[ ! -e '$data' ] && [ ! -e '$profile/AppData/Local/glimmet' ]"
+
+# "/REMOVEDATA" answers that question in silent uninstalls.
+wine "$setup" /S /NORUN
+mkdir -p "$data"
+echo '{}' >"$data/settings.json"
 wine "$appdir/uninstall.exe" /S /REMOVEDATA
 wait_for 20 bash -c "[ ! -e '$appdir' ]" || true
-check "an uninstall with /REMOVEDATA removes the user's data" bash -c "[ ! -e '$data' ]"
+check "a silent uninstall with /REMOVEDATA removes the user's data" bash -c "[ ! -e '$data' ]"
 
 wineserver -k || true
 [ "$failures" -eq 0 ] || { echo "wine_package: $failures check(s) failed"; exit 1; }
