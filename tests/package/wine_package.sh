@@ -123,11 +123,14 @@ rm -f "$logs"/snow?.xwd
 # starts the new one; "/AUTOSTART" writes the Run value the program itself writes.
 data=$profile/AppData/Roaming/glimmet
 touch "$logs/before-install"
+starts=$(log_count "glimmet running")
 wine "$setup" /S /AUTOSTART
 check "the running copy saved its files when the install closed it" \
   bash -c "[ '$data/settings.json' -nt '$logs/before-install' ] ||
            [ '$data/stats.json' -nt '$logs/before-install' ]"
-check "the program runs again after that install" wait_for 20 running
+# Started: under a loaded Wine the program takes ten seconds or more to be up and listening.
+started() { [ "$(log_count "glimmet running")" -gt "$starts" ]; }
+check "the program runs again after that install" wait_for 60 started
 check "the Run value names the installed program" bash -c "
   wine reg query '$run_key' /v glimmet 2>/dev/null | tr -d '\r' |
   grep -aqiF 'Programs\\glimmet\\glimmet.exe\" --autostart'"
@@ -144,6 +147,7 @@ check "it removed the Apps entry" bash -c "! wine reg query '$uninstall_key' >/d
 check "it kept the user's settings" test -f "$data/settings.json"
 
 # Through the pages (Next, I agree, Next, Install, Finish with "Start glimmet now" ticked).
+starts=$(log_count "glimmet running")
 # A window manager gives the pages the keyboard focus.
 openbox >/dev/null 2>&1 &
 wm=$!
@@ -157,7 +161,7 @@ for key in Return Return Return Return Return; do
 done
 wait "$setup_pid" || true
 check "an install through the pages installs" test -f "$appdir/glimmet.exe"
-check "and starts the program from its finish page" wait_for 20 running
+check "and starts the program from its finish page" wait_for 60 started
 
 # Through the uninstaller's pages: Uninstall, then "Yes" to the question about the user's
 # data (the question has the keyboard focus), then Close.
