@@ -2,9 +2,10 @@
 # End to end on a real X11 desktop: Xvfb with a window manager (openbox) and a compositing
 # manager (xcompmgr), two real xterm windows and glimmet-x11. Snow must lie on both window
 # tops and along the bottom of the screen, flakes must be in the air; a window moved fast
-# and stopped throws its snow off; a closed window's snow falls. Without a compositing manager
-# the program must refuse to start with a clear message. With snow off and nothing moving it
-# must use (almost) no CPU.
+# and stopped throws its snow off; a closed window's snow falls. A command sent over the panel
+# bridge (as the panel page sends it) takes effect. Without a compositing manager the program
+# must refuse to start with a clear message. With snow off and nothing moving it must use
+# (almost) no CPU.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ -z "${GLIM_X11_XVFB:-}" ]; then
@@ -58,7 +59,7 @@ pids+=($!)
 xterm -T right -geometry 70x18+1100+500 &
 pids+=($!)
 sleep 2
-"$exe" --verbose >"$logs/glimmet.log" 2>&1 &
+"$exe" --verbose --panel-port 0 >"$logs/glimmet.log" 2>&1 &
 glim=$!
 pids+=($glim)
 
@@ -110,10 +111,23 @@ gone=$(white closed "$((lx + 20))" "$((ly - 8))" "$((lw - 40))" 8)
 echo "snow where the closed window's top was: $gone"
 check "a closed window's snow falls" above 0.05 "$gone"
 
+# The panel bridge: the page's own command turns the snow off.
+url=$(sed -n 's/^panel: //p' "$logs/glimmet.log" | head -n 1)
+base=${url%%/\?t=*}
+token=${url##*t=}
+world() { curl -sf "$base/world?t=$token" | python3 -c "import json,sys; d=json.load(sys.stdin); print(d$1)"; }
+check "the panel bridge serves the panel page" \
+  bash -c "curl -sf '$base/panel?t=$token' | grep -qi '<html'"
+curl -sf -X POST "$base/message?t=$token" -d '{"cmd":"set","key":"snowing","value":false}' >/dev/null
+sleep 1
+check "a panel command takes effect" test "$(world "['config']['snowing']")" = False
+
 # Quiet: snow off, melted, nothing moving: only the one-second housekeeping wakes it.
 kill -TERM "$glim"
 wait "$glim" || true
 check "it quits cleanly on SIGTERM and saves its settings" test -f "$XDG_CONFIG_HOME/glimmet/settings.json"
+check "the setting changed from the panel is saved" \
+  grep -q '"snowing": *false' "$XDG_CONFIG_HOME/glimmet/settings.json"
 python3 - "$XDG_CONFIG_HOME/glimmet/settings.json" <<'PY'
 import json, sys
 p = sys.argv[1]
