@@ -17,14 +17,15 @@ void BM_ReadDeflatedEntry(benchmark::State& state) {
   glim::ZipWriter writer;
   writer.add_file("glimmet.exe", data);
   auto opened = glim::ZipReader::open_memory(writer.finish());
-  const auto& reader = std::get<glim::ZipReader>(opened);
+  const glim::ZipReader& reader = *opened;
   for (auto _ : state) {
     uint64_t total = 0;
-    auto err = reader.read(reader.entries()[0], [&](std::span<const uint8_t> chunk) {
-      total += chunk.size();
-      return std::optional<std::string>();
-    });
-    benchmark::DoNotOptimize(err);
+    const glim::Result<void> read =
+        reader.read(reader.entries()[0], [&](std::span<const uint8_t> chunk) {
+          total += chunk.size();
+          return glim::Result<void>();
+        });
+    benchmark::DoNotOptimize(read.ok());
     benchmark::DoNotOptimize(total);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));

@@ -34,23 +34,23 @@ void check_safe_path(std::string_view name) {
 void read_archive(const uint8_t* data, size_t size) {
   auto opened =
       glim::ZipReader::open_memory(std::string(reinterpret_cast<const char*>(data), size));
-  auto* reader = std::get_if<glim::ZipReader>(&opened);
-  if (reader == nullptr) {
-    if (std::get<std::string>(opened).empty()) std::abort();
+  if (!opened) {
+    if (opened.error().text.empty()) std::abort();
     return;
   }
+  const glim::ZipReader* reader = &*opened;
   size_t n = 0;
   for (const glim::ZipEntry& entry : reader->entries()) {
     if (++n > kMaxEntries) break;
     check_safe_path(entry.name);
     uint64_t total = 0;
-    const auto err =
-        reader->read(entry, [&](std::span<const uint8_t> chunk) -> std::optional<std::string> {
+    const glim::Result<void> read =
+        reader->read(entry, [&](std::span<const uint8_t> chunk) -> glim::Result<void> {
           total += chunk.size();
-          if (total > kMaxOutput) return std::string("enough");
-          return std::nullopt;
+          if (total > kMaxOutput) return glim::fail("enough");
+          return {};
         });
-    if (!err && total != entry.uncompressed_size) std::abort();
+    if (read && total != entry.uncompressed_size) std::abort();
   }
 }
 
@@ -75,17 +75,17 @@ void round_trip(const uint8_t* data, size_t size) {
     files.emplace_back(std::move(name), std::move(body));
   }
   auto opened = glim::ZipReader::open_memory(writer.finish());
-  auto* reader = std::get_if<glim::ZipReader>(&opened);
-  if (reader == nullptr || reader->entries().size() != files.size()) std::abort();
+  if (!opened || opened->entries().size() != files.size()) std::abort();
+  const glim::ZipReader* reader = &*opened;
   for (size_t i = 0; i < files.size(); ++i) {
     const glim::ZipEntry& entry = reader->entries()[i];
     std::string back;
-    const auto err =
-        reader->read(entry, [&](std::span<const uint8_t> chunk) -> std::optional<std::string> {
+    const glim::Result<void> read =
+        reader->read(entry, [&](std::span<const uint8_t> chunk) -> glim::Result<void> {
           back.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-          return std::nullopt;
+          return {};
         });
-    if (err || back != files[i].second) std::abort();
+    if (!read || back != files[i].second) std::abort();
     // Names without the UTF-8 flag come back through code page 437; ASCII ones unchanged.
     const std::string& name = files[i].first;
     const bool ascii = std::all_of(name.begin(), name.end(),

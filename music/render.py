@@ -28,8 +28,14 @@ def run(args, **kw):
     return subprocess.run(args, check=True, capture_output=True, text=True, **kw)
 
 
+def sox(*args):
+    # -R seeds sox's dither with a fixed number: without it every render of the same tune
+    # gives different bytes.
+    return run(["sox", "-R", *args])
+
+
 def stats(wav):
-    out = run(["sox", wav, "-n", "stats"]).stderr
+    out = sox(wav, "-n", "stats").stderr
     rms = float(re.search(r"RMS lev dB\s+(-?[\d.]+|-inf)", out).group(1))
     return rms
 
@@ -64,13 +70,13 @@ def render(track, meta, cache):
         trimmed = os.path.join(tmp, "trimmed.wav")
         shaped = os.path.join(tmp, "shaped.wav")
         # Trailing silence off, a short fade-in against clicks and a gentle fade-out at the end.
-        run(["sox", raw, trimmed, "reverse", "silence", "1", "0.05", "-60d", "reverse"])
-        run(["sox", trimmed, shaped, "fade", "q", "0.02", "-0", "1.5"])
+        sox(raw, trimmed, "reverse", "silence", "1", "0.05", "-60d", "reverse")
+        sox(trimmed, shaped, "fade", "q", "0.02", "-0", "1.5")
         gain = TARGET_RMS_DB - stats(shaped)
         level = os.path.join(tmp, "level.wav")
         # The limiter holds the peaks at full scale; the last step lowers them to the ceiling.
-        run(["sox", shaped, level, "gain", "-l", f"{gain - PEAK_CEILING_DB:.2f}",
-             "gain", f"{PEAK_CEILING_DB:.2f}"])
+        sox(shaped, level, "gain", "-l", f"{gain - PEAK_CEILING_DB:.2f}", "gain",
+            f"{PEAK_CEILING_DB:.2f}")
         mp3 = os.path.join(tmp, "out.mp3")
         run(["lame", "--quiet", "--cbr", "-b", "160", "-q", "2", "--id3v2-only",
              "--tt", track["title"], "--ta", meta["artist"], "--tc", meta["license"],

@@ -1,6 +1,6 @@
 ; The per-user installer: no administrator rights, everything under the user's own profile
 ; and HKEY_CURRENT_USER. scripts/package passes the defines below and the staged folder.
-;   makensis -DVERSION=1.0.0 -DVERSION4=1.0.0.2 -DSTAGE=dist/stage -DOUTFILE=... [-DICON=app.ico]
+;   makensis -DVERSION=1.0.0 -DVERSION4=1.0.0.2 -DSTAGE=dist/stage -DOUTFILE=... -DICON=glimmet.ico
 ;            installer.nsi
 ; glimmet is a 64-bit program; a 64-bit installer also runs where no 32-bit layer exists.
 Target amd64-unicode
@@ -15,8 +15,8 @@ ManifestDPIAware true
 !include FileFunc.nsh
 !include WinMessages.nsh
 
-!ifndef VERSION | VERSION4 | STAGE | OUTFILE
-  !error "scripts/package passes VERSION, VERSION4, STAGE and OUTFILE"
+!ifndef VERSION | VERSION4 | STAGE | OUTFILE | ICON
+  !error "scripts/package passes VERSION, VERSION4, STAGE, OUTFILE and ICON"
 !endif
 
 !define APP "glimmet"
@@ -38,10 +38,9 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "the glimmet developers"
 
-!ifdef ICON
-  !define MUI_ICON "${ICON}"
-  !define MUI_UNICON "${ICON}"
-!endif
+; The program's own icon on the installer, the uninstaller and their pages.
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\glimmet.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${APP} now"
@@ -58,9 +57,12 @@ VIAddVersionKey "LegalCopyright" "the glimmet developers"
 !insertmacro MUI_LANGUAGE "English"
 
 ; Asks a running copy to quit and waits up to ten seconds for its window to go, so its files
-; are saved and the executable can be replaced or removed.
+; are saved and the executable can be replaced or removed. A copy that stays (busy in a prompt
+; of its own, say) is never killed, which could lose its snow: the user closes it and retries,
+; or setup stops before it has changed anything. Silent runs stop (exit code 2).
 !macro CLOSE_RUNNING prefix
   Function ${prefix}CloseRunning
+    retry:
     FindWindow $0 "${MSG_CLASS}"
     ${If} $0 == 0
       Return
@@ -79,6 +81,10 @@ VIAddVersionKey "LegalCopyright" "the glimmet developers"
       ${EndIf}
     ${LoopUntil} $1 >= 50
     DetailPrint "${APP} did not quit in time"
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+      "${APP} is still running. Close it (its snowflake in the notification area, then $\"Quit ${APP}$\") and press Retry." \
+      /SD IDCANCEL IDRETRY retry
+    Abort "${APP} is still running; nothing was changed."
   FunctionEnd
 !macroend
 !insertmacro CLOSE_RUNNING ""

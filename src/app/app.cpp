@@ -159,7 +159,7 @@ void App::tick() {
       flake_seconds += r.flake_seconds;
       surface_seconds += r.surface_seconds;
       if (!r.status.ok()) {
-        log(fmt::format("overlay sync: 0x{:08x}", static_cast<uint32_t>(r.status.code)));
+        log(fmt::format("overlay sync: 0x{:08x}", static_cast<uint32_t>(r.status.error().code)));
         continue;
       }
       presented = presented || r.presented;
@@ -278,20 +278,19 @@ void App::rebuild_graphics() {
     gfx_ = GfxKind::None;
   }
   if (gfx_ == GfxKind::None) {
-    std::string error;
-    gfx_ = host.create_graphics(error);
-    if (gfx_ == GfxKind::None) {
-      log(fmt::format("graphics init failed: {}", error));
+    const Result<GfxKind> created = host.create_graphics();
+    if (!created) {
+      log(fmt::format("graphics init failed: {}", created.error().text));
       return;
     }
+    gfx_ = *created;
     log(fmt::format("gfx ok, warp={}", bool_text(gfx_ == GfxKind::Software)));
   }
 
   for (size_t i = 0; i < monitors_.size(); ++i) {
-    std::string error;
-    const std::optional<OverlayId> id = host.create_overlay(monitors_[i], i, error);
+    const Result<OverlayId> id = host.create_overlay(monitors_[i], i);
     if (!id) {
-      log(fmt::format("overlay {}: {}", i, error));
+      log(fmt::format("overlay {}: {}", i, id.error().text));
       continue;
     }
     Overlay o;

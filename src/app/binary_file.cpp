@@ -1,6 +1,7 @@
 #include "app/binary_file.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -33,20 +34,25 @@ int64_t tell(std::FILE* file) {
 
 }  // namespace
 
-BinaryFile::BinaryFile(const std::filesystem::path& path, Mode mode) {
-  errno = 0;
-  file_ = open_path(path, mode);
-  if (file_ == nullptr) fail();
+// The failure of the C library call that just failed; errno when it set one.
+Failure errno_failure() {
+  const int code = errno != 0 ? errno : EIO;
+  return fail(std::generic_category().message(code), code);
 }
 
-BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)), error_(std::move(other.error_)) {}
+Result<BinaryFile> BinaryFile::open(const std::filesystem::path& path, Mode mode) {
+  errno = 0;
+  std::FILE* file = open_path(path, mode);
+  if (file == nullptr) return errno_failure();
+  return BinaryFile(file);
+}
+
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
   if (this != &other) {
     if (file_ != nullptr) std::fclose(file_);
     file_ = std::exchange(other.file_, nullptr);
-    error_ = std::move(other.error_);
   }
   return *this;
 }
@@ -55,63 +61,51 @@ BinaryFile::~BinaryFile() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-void BinaryFile::fail() {
-  const int code = errno != 0 ? errno : EIO;
-  error_ = std::generic_category().message(code);
-}
-
-size_t BinaryFile::read(std::span<uint8_t> out) {
-  if (file_ == nullptr) return 0;
+Result<size_t> BinaryFile::read(std::span<uint8_t> out) {
+  if (file_ == nullptr) return fail("file is closed");
   errno = 0;
   const size_t got = std::fread(out.data(), 1, out.size(), file_);
-  if (got < out.size() && std::ferror(file_)) fail();
+  if (got < out.size() && std::ferror(file_)) return errno_failure();
   return got;
 }
 
-bool BinaryFile::read_at(uint64_t offset, std::span<uint8_t> out) {
-  if (file_ == nullptr) return false;
+Result<void> BinaryFile::read_at(uint64_t offset, std::span<uint8_t> out) {
+  if (file_ == nullptr) return fail("file is closed");
   errno = 0;
-  if (seek_to(file_, offset, SEEK_SET) != 0) {
-    fail();
-    return false;
-  }
-  return read(out) == out.size();
+  if (seek_to(file_, offset, SEEK_SET) != 0) return errno_failure();
+  const size_t got = GLIM_TRY_VALUE(read(out));
+  if (got != out.size()) return fail("unexpected end of file");
+  return {};
 }
 
-bool BinaryFile::write(std::span<const uint8_t> bytes) {
-  if (file_ == nullptr) return false;
+Result<void> BinaryFile::write(std::span<const uint8_t> bytes) {
+  if (file_ == nullptr) return fail("file is closed");
   errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    fail();
-    return false;
-  }
-  return true;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return errno_failure();
+  return {};
 }
 
-std::optional<uint64_t> BinaryFile::size() {
-  if (file_ == nullptr) return std::nullopt;
+Result<uint64_t> BinaryFile::size() {
+  if (file_ == nullptr) return fail("file is closed");
   errno = 0;
-  if (seek_to(file_, 0, SEEK_END) != 0) {
-    fail();
-    return std::nullopt;
-  }
+  if (seek_to(file_, 0, SEEK_END) != 0) return errno_failure();
   const int64_t end = tell(file_);
-  if (end < 0) {
-    fail();
-    return std::nullopt;
-  }
+  if (end < 0) return errno_failure();
   return static_cast<uint64_t>(end);
 }
 
-bool BinaryFile::close() {
-  if (file_ == nullptr) return error_.empty();
+Result<void> BinaryFile::close() {
+  if (file_ == nullptr) return {};
   errno = 0;
   const bool flushed = std::fflush(file_) == 0;
-  if (!flushed) fail();
+  std::optional<Failure> failure;
+  if (!flushed) failure = errno_failure();
+  errno = 0;
   const bool closed = std::fclose(file_) == 0;
-  if (flushed && !closed) fail();
+  if (flushed && !closed) failure = errno_failure();
   file_ = nullptr;
-  return flushed && closed;
+  if (failure) return std::move(*failure);
+  return {};
 }
 
 }  // namespace glim

@@ -10,19 +10,17 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 }
 
-std::variant<FileDigest, std::string> sha256_file(const std::filesystem::path& path) {
-  BinaryFile file(path, BinaryFile::Mode::Read);
-  if (!file.is_open()) return file.error();
+Result<FileDigest> sha256_file(const std::filesystem::path& path) {
+  BinaryFile file = GLIM_TRY_VALUE(BinaryFile::open(path, BinaryFile::Mode::Read));
   Sha256 hash;
   FileDigest digest;
   std::vector<uint8_t> buffer(kChunk);
   for (;;) {
-    const size_t got = file.read(buffer);
+    const size_t got = GLIM_TRY_VALUE(file.read(buffer));
     hash.update(std::span(buffer).first(got));
     digest.size += got;
     if (got < buffer.size()) break;
   }
-  if (!file.error().empty()) return file.error();
   digest.sha256 = to_hex(hash.finish());
   return digest;
 }

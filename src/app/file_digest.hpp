@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <variant>
 
+#include "core/result.hpp"
 #include "core/update_verify.hpp"
 
 namespace glim {
@@ -17,7 +17,7 @@ struct FileDigest {
 };
 
 // The digest, or the system's error text when the file cannot be opened or read.
-std::variant<FileDigest, std::string> sha256_file(const std::filesystem::path& path);
+Result<FileDigest> sha256_file(const std::filesystem::path& path);
 
 // Same length and the same digits, byte for byte (a manifest in upper case never matches).
 bool package_matches(const FileDigest& digest, const Manifest& manifest);

@@ -169,7 +169,7 @@ std::vector<Track> parse_playlist(std::string_view text) {
 }
 
 std::vector<Track> load_playlist(SystemPort& system, const std::filesystem::path& music_dir) {
-  const std::optional<std::string> text = system.read_file(music_dir / kPlaylistFileName);
+  const Result<std::string> text = system.read_file(music_dir / kPlaylistFileName);
   if (!text) return {};
   std::vector<Track> tracks = parse_playlist(*text);
   std::vector<Track> kept;

@@ -8,11 +8,10 @@ std::filesystem::path temp_sibling(const std::filesystem::path& target) {
   return tmp;
 }
 
-IoResult save_atomically(SystemPort& system, const std::filesystem::path& target,
-                         std::string_view text) {
+Result<void> save_atomically(SystemPort& system, const std::filesystem::path& target,
+                             std::string_view text) {
   const std::filesystem::path tmp = temp_sibling(target);
-  IoResult written = system.write_file_durably(tmp, text);
-  if (!written.ok()) return written;
+  GLIM_TRY(system.write_file_durably(tmp, text));
   return system.replace_file(tmp, target);
 }
 
@@ -25,9 +24,11 @@ std::filesystem::path Store::path_of(std::string_view file_name) const {
   return data_dir() / path_from_utf8(file_name);
 }
 
-// An unreadable file and an empty one both parse as rejected, hence the defaults.
+// An unreadable file, an empty one and an oversized one all parse as rejected, hence the
+// defaults.
 std::string Store::read_or_empty(std::string_view file_name) const {
-  return system_->read_file(path_of(file_name)).value_or(std::string());
+  std::string text = system_->read_file(path_of(file_name)).value_or(std::string());
+  return text.size() > kMaxStoredFileBytes ? std::string() : text;
 }
 
 Settings Store::load_settings() const {
@@ -35,8 +36,9 @@ Settings Store::load_settings() const {
 }
 
 void Store::save_settings(const Settings& settings) const {
-  const IoResult result = save_atomically(*system_, path_of(kSettingsFileName), settings.to_json());
-  if (!result.ok()) log_->line("save settings: " + result.error());
+  const Result<void> saved =
+      save_atomically(*system_, path_of(kSettingsFileName), settings.to_json());
+  if (!saved) log_->line("save settings: " + saved.error().text);
 }
 
 Stats Store::load_stats() const { return Stats::from_json(read_or_empty(kStatsFileName)); }

@@ -15,8 +15,8 @@ bool first_run_welcome(SystemPort& system, const std::vector<std::string>& args,
   if (has("--autostart") || has("--quiet")) return false;
   const std::filesystem::path marker = data_dir(system, folder_name) / kWelcomedFileName;
   if (system.read_file(marker)) return false;
-  const IoResult saved = save_atomically(system, marker, "1");
-  if (!saved.ok()) log_line("welcome marker: " + saved.error());
+  const Result<void> saved = save_atomically(system, marker, "1");
+  if (!saved) log_line("welcome marker: " + saved.error().text);
   return true;
 }
 

@@ -151,12 +151,12 @@ class MemorySource final : public ZipSource {
  public:
   explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
   uint64_t size() const override { return bytes_.size(); }
-  std::optional<std::string> read_at(uint64_t offset, std::span<uint8_t> out) override {
+  Result<void> read_at(uint64_t offset, std::span<uint8_t> out) override {
     if (offset > bytes_.size() || out.size() > bytes_.size() - offset) {
-      return "unexpected end of archive";
+      return fail("unexpected end of archive");
     }
     std::copy_n(bytes_.data() + offset, out.size(), out.data());
-    return std::nullopt;
+    return {};
   }
 
  private:
@@ -167,12 +167,10 @@ class FileSource final : public ZipSource {
  public:
   FileSource(BinaryFile file, uint64_t size) : file_(std::move(file)), size_(size) {}
   uint64_t size() const override { return size_; }
-  std::optional<std::string> read_at(uint64_t offset, std::span<uint8_t> out) override {
-    if (offset > size_ || out.size() > size_ - offset) return "unexpected end of archive";
-    if (!file_.read_at(offset, out)) {
-      return file_.error().empty() ? "unexpected end of archive" : file_.error();
-    }
-    return std::nullopt;
+  Result<void> read_at(uint64_t offset, std::span<uint8_t> out) override {
+    // A file that shrank since it was opened ends early like a cut archive.
+    if (offset > size_ || out.size() > size_ - offset) return fail("unexpected end of archive");
+    return file_.read_at(offset, out);
   }
 
  private:
@@ -189,12 +187,11 @@ struct EndRecord {
 
 // The ZIP64 end record named by the locator just before the plain end record at `end_pos`;
 // nothing when there is no valid one.
-std::variant<std::optional<EndRecord>, std::string> read_zip64_end(ZipSource& source,
-                                                                   uint64_t end_pos) {
-  if (end_pos < kZip64LocatorSize) return std::nullopt;
+Result<std::optional<EndRecord>> read_zip64_end(ZipSource& source, uint64_t end_pos) {
+  if (end_pos < kZip64LocatorSize) return std::optional<EndRecord>();
   const uint64_t loc_pos = end_pos - kZip64LocatorSize;
   std::array<uint8_t, kZip64LocatorSize> loc{};
-  if (auto err = source.read_at(loc_pos, loc)) return *err;
+  GLIM_TRY(source.read_at(loc_pos, loc));
   Fields l(loc);
   if (l.u32() != kZip64LocatorSig) return std::nullopt;
   l.skip(4);
@@ -202,7 +199,7 @@ std::variant<std::optional<EndRecord>, std::string> read_zip64_end(ZipSource& so
   const uint32_t disks = l.u32();
   if (z64_pos > loc_pos || loc_pos - z64_pos < kZip64EndSize) return std::nullopt;
   std::array<uint8_t, kZip64EndSize> z{};
-  if (auto err = source.read_at(z64_pos, z)) return *err;
+  GLIM_TRY(source.read_at(z64_pos, z));
   Fields r(z);
   if (r.u32() != kZip64EndSig) return std::nullopt;
   r.skip(12);
@@ -214,19 +211,18 @@ std::variant<std::optional<EndRecord>, std::string> read_zip64_end(ZipSource& so
   rec.cd_size = r.u64();
   rec.cd_offset = r.u64();
   rec.end_offset = z64_pos;
-  if (disks > 1 || disk != 0 || cd_disk != 0)
-    return std::string("split archives are not supported");
+  if (disks > 1 || disk != 0 || cd_disk != 0) return fail("split archives are not supported");
   return rec;
 }
 
 // Finds the end-of-central-directory record, preferring the one whose comment reaches
 // exactly to the end of the file.
-std::variant<EndRecord, std::string> find_end(ZipSource& source) {
+Result<EndRecord> find_end(ZipSource& source) {
   const uint64_t size = source.size();
-  if (size < kEndSize) return std::string("not a ZIP archive (too short)");
+  if (size < kEndSize) return fail("not a ZIP archive (too short)");
   const uint64_t tail_len = std::min<uint64_t>(size, kEndSize + kMaxComment);
   std::vector<uint8_t> tail(tail_len);
-  if (auto err = source.read_at(size - tail_len, tail)) return *err;
+  GLIM_TRY(source.read_at(size - tail_len, tail));
 
   std::optional<size_t> found;
   for (size_t i = tail_len - kEndSize + 1; i-- > 0;) {
@@ -240,7 +236,7 @@ std::variant<EndRecord, std::string> find_end(ZipSource& source) {
     }
     if (!found && i + kEndSize + comment <= tail_len) found = i;
   }
-  if (!found) return std::string("not a ZIP archive (no end of central directory)");
+  if (!found) return fail("not a ZIP archive (no end of central directory)");
 
   const uint64_t end_pos = size - tail_len + *found;
   Fields f{std::span(tail).subspan(*found)};
@@ -260,17 +256,16 @@ std::variant<EndRecord, std::string> find_end(ZipSource& source) {
                            rec.cd_size == kMarker32 || rec.cd_offset == kMarker32;
   bool zip64 = false;
   if (needs_zip64) {
-    auto z64 = read_zip64_end(source, end_pos);
-    if (auto* err = std::get_if<std::string>(&z64)) return std::move(*err);
+    const std::optional<EndRecord> z64_record = GLIM_TRY_VALUE(read_zip64_end(source, end_pos));
     // Without a readable ZIP64 record the plain values stand (65535 entries are possible).
-    if (const auto& z64_record = std::get<std::optional<EndRecord>>(z64)) {
+    if (z64_record) {
       rec = *z64_record;
       zip64 = true;
     }
   }
-  if (!zip64 && (disk != 0 || cd_disk != 0)) return std::string("split archives are not supported");
+  if (!zip64 && (disk != 0 || cd_disk != 0)) return fail("split archives are not supported");
   if (rec.cd_offset > rec.end_offset || rec.cd_size > rec.end_offset - rec.cd_offset) {
-    return std::string("damaged central directory (outside the archive)");
+    return fail("damaged central directory (outside the archive)");
   }
   return rec;
 }
@@ -294,21 +289,20 @@ bool apply_zip64_extra(std::span<const uint8_t> extra, ZipEntry& e, bool need_us
   return !need_usize && !need_csize && !need_offset;
 }
 
-std::variant<std::vector<ZipEntry>, std::string> read_central_directory(ZipSource& source,
-                                                                        const EndRecord& end) {
+Result<std::vector<ZipEntry>> read_central_directory(ZipSource& source, const EndRecord& end) {
   std::vector<uint8_t> cd;
   try {
     cd.resize(end.cd_size);
   } catch (const std::bad_alloc&) {
-    return std::string("central directory too large");
+    return fail("central directory too large");
   }
-  if (auto err = source.read_at(end.cd_offset, cd)) return *err;
+  GLIM_TRY(source.read_at(end.cd_offset, cd));
 
   std::vector<ZipEntry> entries;
   Fields f(cd);
   for (uint64_t i = 0; i < end.entries; ++i) {
     if (f.u32() != kCentralHeaderSig || !f.ok()) {
-      return std::string("damaged central directory (entry ") + std::to_string(i + 1) + ")";
+      return fail(std::string("damaged central directory (entry ") + std::to_string(i + 1) + ")");
     }
     ZipEntry e;
     f.skip(4);
@@ -328,7 +322,7 @@ std::variant<std::vector<ZipEntry>, std::string> read_central_directory(ZipSourc
     const auto extra = f.take(extra_len);
     f.skip(comment_len);
     if (!f.ok()) {
-      return std::string("damaged central directory (entry ") + std::to_string(i + 1) + ")";
+      return fail(std::string("damaged central directory (entry ") + std::to_string(i + 1) + ")");
     }
     e.name =
         (e.flags & kFlagUtf8) ? std::string(as_text(raw_name)) : cp437_to_utf8(as_text(raw_name));
@@ -336,10 +330,10 @@ std::variant<std::vector<ZipEntry>, std::string> read_central_directory(ZipSourc
     e.uncompressed_size = usize;
     e.local_header_offset = offset;
     if (!apply_zip64_extra(extra, e, usize == kMarker32, csize == kMarker32, offset == kMarker32)) {
-      return "damaged ZIP64 field for " + in_quotes(e.name);
+      return fail("damaged ZIP64 field for " + in_quotes(e.name));
     }
     if (disk_start != 0 && disk_start != kMarker16) {
-      return std::string("split archives are not supported");
+      return fail("split archives are not supported");
     }
     entries.push_back(std::move(e));
   }
@@ -355,52 +349,48 @@ bool ZipEntry::is_directory() const {
 ZipReader::ZipReader(std::unique_ptr<ZipSource> source, std::vector<ZipEntry> entries)
     : source_(std::move(source)), entries_(std::move(entries)) {}
 
-std::variant<ZipReader, std::string> ZipReader::open(std::unique_ptr<ZipSource> source) {
-  auto end = find_end(*source);
-  if (auto* err = std::get_if<std::string>(&end)) return std::move(*err);
-  auto entries = read_central_directory(*source, std::get<EndRecord>(end));
-  if (auto* err = std::get_if<std::string>(&entries)) return std::move(*err);
-  return ZipReader(std::move(source), std::move(std::get<std::vector<ZipEntry>>(entries)));
+Result<ZipReader> ZipReader::open(std::unique_ptr<ZipSource> source) {
+  const EndRecord end = GLIM_TRY_VALUE(find_end(*source));
+  std::vector<ZipEntry> entries = GLIM_TRY_VALUE(read_central_directory(*source, end));
+  return ZipReader(std::move(source), std::move(entries));
 }
 
-std::variant<ZipReader, std::string> ZipReader::open_file(const std::filesystem::path& path) {
-  BinaryFile file(path, BinaryFile::Mode::Read);
-  if (!file.is_open()) return file.error();
-  const std::optional<uint64_t> size = file.size();
-  if (!size) return file.error();
-  return open(std::make_unique<FileSource>(std::move(file), *size));
+Result<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
+  BinaryFile file = GLIM_TRY_VALUE(BinaryFile::open(path, BinaryFile::Mode::Read));
+  const uint64_t size = GLIM_TRY_VALUE(file.size());
+  return open(std::make_unique<FileSource>(std::move(file), size));
 }
 
-std::variant<ZipReader, std::string> ZipReader::open_memory(std::string bytes) {
+Result<ZipReader> ZipReader::open_memory(std::string bytes) {
   return open(std::make_unique<MemorySource>(std::move(bytes)));
 }
 
-std::optional<std::string> ZipReader::read(const ZipEntry& entry, const ZipSink& sink) const {
+Result<void> ZipReader::read(const ZipEntry& entry, const ZipSink& sink) const {
   const std::string name = in_quotes(entry.name);
-  if (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) return name + " is encrypted";
+  if (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) return fail(name + " is encrypted");
   if (entry.method != kMethodStored && entry.method != kMethodDeflate) {
-    return "unsupported compression method " + std::to_string(entry.method) + " for " + name;
+    return fail("unsupported compression method " + std::to_string(entry.method) + " for " + name);
   }
 
   std::array<uint8_t, kLocalHeaderSize> local{};
-  if (auto err = source_->read_at(entry.local_header_offset, local)) return *err;
+  GLIM_TRY(source_->read_at(entry.local_header_offset, local));
   Fields h(local);
-  if (h.u32() != kLocalHeaderSig) return "damaged local header for " + name;
+  if (h.u32() != kLocalHeaderSig) return fail("damaged local header for " + name);
   h.skip(22);
   const uint64_t data_start =
       entry.local_header_offset + kLocalHeaderSize + h.u16() + uint64_t{h.u16()};
   const uint64_t total = source_->size();
   if (data_start > total || entry.compressed_size > total - data_start) {
-    return "unexpected end of archive in " + name;
+    return fail("unexpected end of archive in " + name);
   }
   if (entry.method == kMethodStored && entry.compressed_size != entry.uncompressed_size) {
-    return "damaged sizes for " + name;
+    return fail("damaged sizes for " + name);
   }
 
   uLong crc = crc32(0, nullptr, 0);
   uint64_t produced = 0;
-  const auto emit = [&](std::span<const uint8_t> out) -> std::optional<std::string> {
-    if (out.size() > entry.uncompressed_size - produced) return "wrong size for " + name;
+  const auto emit = [&](std::span<const uint8_t> out) -> Result<void> {
+    if (out.size() > entry.uncompressed_size - produced) return fail("wrong size for " + name);
     produced += out.size();
     crc = crc32(crc, out.data(), static_cast<uInt>(out.size()));
     return sink(out);
@@ -412,14 +402,14 @@ std::optional<std::string> ZipReader::read(const ZipEntry& entry, const ZipSink&
   if (entry.method == kMethodStored) {
     while (remaining > 0) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, kChunk));
-      if (auto err = source_->read_at(offset, std::span(in).first(n))) return *err;
-      if (auto err = emit(std::span(in).first(n))) return err;
+      GLIM_TRY(source_->read_at(offset, std::span(in).first(n)));
+      GLIM_TRY(emit(std::span(in).first(n)));
       offset += n;
       remaining -= n;
     }
   } else {
     z_stream zs{};
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return "out of memory inflating " + name;
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return fail("out of memory inflating " + name);
     struct Ender {
       z_stream* s;
       ~Ender() { inflateEnd(s); }
@@ -429,7 +419,7 @@ std::optional<std::string> ZipReader::read(const ZipEntry& entry, const ZipSink&
     while (!done) {
       if (zs.avail_in == 0 && remaining > 0) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, kChunk));
-        if (auto err = source_->read_at(offset, std::span(in).first(n))) return *err;
+        GLIM_TRY(source_->read_at(offset, std::span(in).first(n)));
         offset += n;
         remaining -= n;
         zs.next_in = in.data();
@@ -440,21 +430,19 @@ std::optional<std::string> ZipReader::read(const ZipEntry& entry, const ZipSink&
       zs.avail_out = static_cast<uInt>(out.size());
       const int rc = inflate(&zs, Z_NO_FLUSH);
       const size_t got = out.size() - zs.avail_out;
-      if (got > 0) {
-        if (auto err = emit(std::span(out).first(got))) return err;
-      }
+      if (got > 0) GLIM_TRY(emit(std::span(out).first(got)));
       if (rc == Z_STREAM_END) {
         done = true;
       } else if (rc == Z_BUF_ERROR && input_ended) {
-        return "corrupt deflate data in " + name + " (stream ends early)";
+        return fail("corrupt deflate data in " + name + " (stream ends early)");
       } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        return "corrupt deflate data in " + name;
+        return fail("corrupt deflate data in " + name);
       }
     }
   }
-  if (produced != entry.uncompressed_size) return "wrong size for " + name;
-  if (crc != entry.crc32) return "wrong checksum for " + name;
-  return std::nullopt;
+  if (produced != entry.uncompressed_size) return fail("wrong size for " + name);
+  if (crc != entry.crc32) return fail("wrong checksum for " + name);
+  return {};
 }
 
 std::optional<std::filesystem::path> safe_entry_path(std::string_view name) {
@@ -489,12 +477,12 @@ std::optional<std::filesystem::path> safe_entry_path(std::string_view name) {
   return out;
 }
 
-UnpackResult unpack_zip(const ZipReader& reader, const std::filesystem::path& folder) {
-  UnpackResult result;
+Result<UnpackReport> unpack_zip(const ZipReader& reader, const std::filesystem::path& folder) {
+  UnpackReport report;
   for (const ZipEntry& entry : reader.entries()) {
     const std::optional<std::filesystem::path> relative = safe_entry_path(entry.name);
     if (!relative) {
-      result.skipped.push_back(entry.name);
+      report.skipped.push_back(entry.name);
       continue;
     }
     const std::filesystem::path target = folder / *relative;
@@ -504,26 +492,11 @@ UnpackResult unpack_zip(const ZipReader& reader, const std::filesystem::path& fo
       continue;
     }
     std::filesystem::create_directories(target.parent_path(), ignored);
-    BinaryFile file(target, BinaryFile::Mode::CreateOrTruncate);
-    if (!file.is_open()) {
-      result.error = file.error();
-      return result;
-    }
-    std::optional<std::string> write_error;
-    const auto err = reader.read(entry, [&](std::span<const uint8_t> chunk) {
-      if (!file.write(chunk)) write_error = file.error();
-      return write_error;
-    });
-    if (err) {
-      result.error = *err;
-      return result;
-    }
-    if (!file.close()) {
-      result.error = file.error();
-      return result;
-    }
+    BinaryFile file = GLIM_TRY_VALUE(BinaryFile::open(target, BinaryFile::Mode::CreateOrTruncate));
+    GLIM_TRY(reader.read(entry, [&](std::span<const uint8_t> chunk) { return file.write(chunk); }));
+    GLIM_TRY(file.close());
   }
-  return result;
+  return report;
 }
 
 }  // namespace glim

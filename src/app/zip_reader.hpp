@@ -1,6 +1,6 @@
 // Reads ZIP archives: stored and deflate entries, ZIP64 sizes and offsets, the central
 // directory taken as the truth about every entry. Entries stream through a sink in
-// chunks, so memory use does not grow with the archive. Failures are texts, never throws.
+// chunks, so memory use does not grow with the archive. Failures are Results, never throws.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "core/result.hpp"
 
 namespace glim {
 
@@ -33,25 +34,25 @@ class ZipSource {
  public:
   virtual ~ZipSource() = default;
   virtual uint64_t size() const = 0;
-  // Exactly out.size() bytes at `offset`, or a failure text.
-  virtual std::optional<std::string> read_at(uint64_t offset, std::span<uint8_t> out) = 0;
+  // Exactly out.size() bytes at `offset`.
+  virtual Result<void> read_at(uint64_t offset, std::span<uint8_t> out) = 0;
 };
 
-// Receives an entry's data in order; a returned text stops the read and becomes its result.
-using ZipSink = std::function<std::optional<std::string>(std::span<const uint8_t>)>;
+// Receives an entry's data in order; a returned failure stops the read and becomes its result.
+using ZipSink = std::function<Result<void>(std::span<const uint8_t>)>;
 
 class ZipReader {
  public:
-  static std::variant<ZipReader, std::string> open(std::unique_ptr<ZipSource> source);
-  static std::variant<ZipReader, std::string> open_file(const std::filesystem::path& path);
-  static std::variant<ZipReader, std::string> open_memory(std::string bytes);
+  static Result<ZipReader> open(std::unique_ptr<ZipSource> source);
+  static Result<ZipReader> open_file(const std::filesystem::path& path);
+  static Result<ZipReader> open_memory(std::string bytes);
 
   // In central-directory order.
   const std::vector<ZipEntry>& entries() const { return entries_; }
 
-  // Streams the entry's uncompressed data, checking its size and CRC-32. Nothing on
-  // success, otherwise the reader's (or the sink's) failure text.
-  std::optional<std::string> read(const ZipEntry& entry, const ZipSink& sink) const;
+  // Streams the entry's uncompressed data, checking its size and CRC-32; the reader's (or
+  // the sink's) failure otherwise.
+  Result<void> read(const ZipEntry& entry, const ZipSink& sink) const;
 
  private:
   ZipReader(std::unique_ptr<ZipSource> source, std::vector<ZipEntry> entries);
@@ -65,13 +66,13 @@ class ZipReader {
 // UTF-8, or climbing above the folder through "..". "." and inner ".." are resolved.
 std::optional<std::filesystem::path> safe_entry_path(std::string_view name);
 
-struct UnpackResult {
-  std::optional<std::string> error;  // the first failure; unpacking stops there
+struct UnpackReport {
   std::vector<std::string> skipped;  // names refused by safe_entry_path
 };
 
 // Unpacks every entry in archive order into `folder`: folders are created (failures
-// ignored), files are created with their parent folders and written in chunks.
-UnpackResult unpack_zip(const ZipReader& reader, const std::filesystem::path& folder);
+// ignored), files are created with their parent folders and written in chunks. The first
+// failure stops the unpacking and is the result.
+Result<UnpackReport> unpack_zip(const ZipReader& reader, const std::filesystem::path& folder);
 
 }  // namespace glim

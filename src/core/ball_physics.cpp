@@ -300,9 +300,15 @@ void World::move_flying(Ball& b, const StackIds& stack, double h, std::vector<ui
 
 void World::move_resting(Ball& b, const StackIds& stack, double h) {
   Surface* s = support_of(b);
-  if (s == nullptr || s->hidden) {
+  if (s == nullptr || (s->hidden && b.cap)) {
     b.flying = true;
     b.from_cap = b.cap.has_value();
+    return;
+  }
+  // A dock hidden by a full-screen program keeps its snow (upkeep_surfaces still settles it),
+  // and so keeps the stacks on it where they stand until it shows again.
+  if (s->hidden) {
+    b.vx = 0.0;
     return;
   }
   const double g = s->slope(b.x, 0.5 * b.r);
@@ -359,8 +365,8 @@ void World::remove_stacks(const std::vector<uint32_t>& removals) {
 }
 
 void World::collide_balls() {
-  std::vector<Ball*> free;
-  free.reserve(balls.size());
+  std::vector<Ball*>& free = scratch.resting;
+  free.clear();
   for (Ball& b : balls) {
     if (!b.below && !b.flying && !b.held) free.push_back(&b);
   }
@@ -421,12 +427,13 @@ void World::collide_balls() {
 
 void World::substep_balls(double h) {
   // Collected first: landing and stacking during the pass change which balls are bases.
-  std::vector<uint32_t> bases;
-  bases.reserve(balls.size());
+  std::vector<uint32_t>& bases = scratch.bases;
+  bases.clear();
   for (const Ball& b : balls) {
     if (!b.below) bases.push_back(b.id);
   }
-  std::vector<uint32_t> removals;
+  std::vector<uint32_t>& removals = scratch.removals;
+  removals.clear();
   for (uint32_t id : bases) {
     Ball* b = find_ball(id);
     if (b == nullptr || b->below) continue;

@@ -214,10 +214,15 @@ std::vector<uint32_t> World::stack_bases_on(uint64_t handle) const {
 
 std::vector<std::pair<double, double>> World::ball_footprints(size_t dock) const {
   std::vector<std::pair<double, double>> out;
+  ball_footprints_into(dock, out);
+  return out;
+}
+
+void World::ball_footprints_into(size_t dock, std::vector<std::pair<double, double>>& out) const {
+  out.clear();
   for (const Ball& b : balls) {
     if (!b.cap && b.dock == dock && !b.below && !b.flying) out.emplace_back(b.x - b.r, b.x + b.r);
   }
-  return out;
 }
 
 // --- Making and removing balls ---

@@ -430,8 +430,20 @@ void World::substep_clumps(double h) {
 
 void World::shake() {
   const SnowSpawn spawn = [this](const SnowDrop& d) { shed_drop(d); };
-  for (auto& [handle, cap] : caps) {
-    if (!cap.hidden) cap.shed(1.0, 0.0, kShakeCapToss, ShedMode::Thrown, spawn);
+  // A fixed order keeps the random draws of a replay independent of the table's layout:
+  // window order, then the caps of windows the latest scan missed, by handle.
+  std::vector<uint64_t> order = window_order;
+  std::vector<uint64_t> missed;
+  for (const auto& [handle, cap] : caps) {
+    if (std::find(order.begin(), order.end(), handle) == order.end()) missed.push_back(handle);
+  }
+  std::sort(missed.begin(), missed.end());
+  order.insert(order.end(), missed.begin(), missed.end());
+  for (uint64_t handle : order) {
+    const auto it = caps.find(handle);
+    if (it != caps.end() && !it->second.hidden) {
+      it->second.shed(1.0, 0.0, kShakeCapToss, ShedMode::Thrown, spawn);
+    }
   }
   auto empty = [](Surface& s) {
     std::fill(s.heights.begin(), s.heights.end(), 0.0);

@@ -60,7 +60,7 @@ class LandingGrid {
   std::vector<uint32_t> start_;  // bins_ + 1 offsets into entries_
   std::vector<Entry> entries_;
   std::vector<double> strip_crest_;  // the least crest of each strip's entries
-  std::vector<uint32_t> fill_;  // per-strip write positions while building
+  std::vector<uint32_t> fill_;       // per-strip write positions while building
 };
 
 }  // namespace glim

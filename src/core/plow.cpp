@@ -192,7 +192,8 @@ void World::scrape_plow_dock(double a, double b) {
   }
   if (!(hi > dock.left && lo < dock.left + dock.width)) return;
 
-  const std::vector<std::pair<double, double>> footprints = ball_footprints(p.dock);
+  std::vector<std::pair<double, double>>& footprints = scratch.footprints;
+  ball_footprints_into(p.dock, footprints);
   auto under_a_ball = [&footprints](double x) {
     for (const auto& [from, to] : footprints) {
       if (from <= x && x <= to) return true;

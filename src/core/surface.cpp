@@ -204,7 +204,7 @@ namespace {
 struct SweepLane {
   double* h = nullptr;
   size_t n = 0;
-  size_t next = 1;  // the column the sweep reads next
+  size_t next = 1;     // the column the sweep reads next
   double carry = 0.0;  // the updated value of column next - 1, not yet stored
 };
 

@@ -4,6 +4,7 @@
 // windows are hidden, parked or dropped, and the docks follow the taskbar layout.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/world.hpp"
 
@@ -94,6 +95,11 @@ double displacement_key(double dx, double dy) {
   return std::round(dx) * kCensusStride + std::round(dy);
 }
 
+bool is_finite(const WindowSample& s) {
+  return std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.width) &&
+         std::isfinite(s.height) && std::isfinite(s.ledge_top) && std::isfinite(s.corner_radius);
+}
+
 bool contains(const std::vector<uint64_t>& handles, uint64_t handle) {
   return std::find(handles.begin(), handles.end(), handle) != handles.end();
 }
@@ -135,9 +141,22 @@ void World::sync_windows(const DesktopScan& scan) {
   const double bs = kCapDepthPerDrift * config.driftDepth;
   const double now_time = scan.now;
 
-  // Displacements shared by several windows in one scan are group moves, not motion.
+  // A sample with a number that is not finite cannot be placed and would poison its window's
+  // velocity until the window jumped: it is left out, as if the window were missing this time.
+  const std::vector<WindowSample>* samples = &scan.samples;
+  if (!std::all_of(samples->begin(), samples->end(), is_finite)) {
+    sc.finite.clear();
+    std::copy_if(samples->begin(), samples->end(), std::back_inserter(sc.finite), is_finite);
+    samples = &sc.finite;
+  }
+
+  // Displacements shared by several windows in one scan are group moves, not motion. A handle
+  // reported twice counts once, or it would match itself.
   sc.census.clear();
-  for (const WindowSample& s : scan.samples) {
+  sc.seen.clear();
+  for (const WindowSample& s : *samples) {
+    if (contains(sc.seen, s.handle)) continue;
+    sc.seen.push_back(s.handle);
     const auto t = tracks.find(s.handle);
     if (t == tracks.end()) continue;
     const WindowTrack& track = t->second;
@@ -158,8 +177,8 @@ void World::sync_windows(const DesktopScan& scan) {
   sc.order.clear();
   sc.seen.clear();
   sc.effects.clear();
-  for (size_t k = 0; k < scan.samples.size(); ++k) {
-    const WindowSample& s = scan.samples[k];
+  for (size_t k = 0; k < samples->size(); ++k) {
+    const WindowSample& s = (*samples)[k];
     // Small windows hold no snow but still hide the caps behind them.
     if (!s.big) continue;
     // A handle reported twice keeps its frontmost place only.
@@ -177,7 +196,7 @@ void World::sync_windows(const DesktopScan& scan) {
     } else {
       cap = &create_cap(s, top, bs, now_time);
     }
-    update_cap_attributes(scan.samples, k, *cap, top, bs);
+    update_cap_attributes(*samples, k, *cap, top, bs);
   }
 
   window_order.swap(sc.order);

@@ -196,7 +196,11 @@ class World {
     std::vector<Particle> landed;  // landed flakes made during the flake pass
     std::vector<Particle> pieces;  // splat pieces of one clump substep
     std::vector<Impact> impacts;
-    std::vector<Surface*> settling;  // the surfaces one step settles
+    std::vector<Surface*> settling;                     // the surfaces one step settles
+    std::vector<uint32_t> bases;                        // the stack bases one ball substep moves
+    std::vector<uint32_t> removals;                     // the stacks one ball substep removes
+    std::vector<Ball*> resting;                         // the resting bases collide_balls sorts
+    std::vector<std::pair<double, double>> footprints;  // balls the plow leaves alone
     // Where the clumps are in the particle list, kept through the substeps of one step so that
     // each substep need not search the whole list. Exact for the first clumps_size entries;
     // valid while clumps_pass equals pass, which the flake pass advances every step.
@@ -241,6 +245,8 @@ class World {
   // The intervals [x - r, x + r] of the stack bases resting on a dock and not flying: the
   // plow leaves the snow under them alone.
   std::vector<std::pair<double, double>> ball_footprints(size_t dock) const;
+  // The same list written into out, which keeps its capacity.
+  void ball_footprints_into(size_t dock, std::vector<std::pair<double, double>>& out) const;
 
  private:
   // The ids of a stack from one ball upwards (at most nine), without allocating.
@@ -305,6 +311,7 @@ class World {
   // cost no allocation. They carry nothing from one scan to the next and take no part in
   // comparing worlds.
   struct SyncScratch {
+    std::vector<WindowSample> finite;               // the scan without non-finite samples
     std::vector<std::pair<double, size_t>> census;  // displacement key, windows sharing it
     std::vector<uint64_t> order;                    // the next window_order
     std::vector<uint64_t> seen;

@@ -27,7 +27,7 @@ namespace {
 constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000u;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 
-std::string errno_text(int err) { return std::generic_category().message(err); }
+Failure errno_failure(int err) { return fail(std::generic_category().message(err), err); }
 
 // Closes a descriptor when it goes out of scope.
 class Fd {
@@ -107,39 +107,40 @@ class PosixSystem final : public SystemPort {
     return ec ? std::filesystem::path("/tmp") : tmp;
   }
 
-  std::optional<std::string> read_file(const std::filesystem::path& file) override {
+  Result<std::string> read_file(const std::filesystem::path& file) override {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in) return errno_failure(errno);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    if (in.bad()) return errno_failure(errno);
     return bytes;
   }
 
-  IoResult write_file_durably(const std::filesystem::path& file, std::string_view bytes) override {
+  Result<void> write_file_durably(const std::filesystem::path& file,
+                                  std::string_view bytes) override {
     Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) return IoResult::failure(errno_text(errno));
-    if (int err = write_all(fd.get(), bytes)) return IoResult::failure(errno_text(err));
-    if (::fsync(fd.get()) != 0) return IoResult::failure(errno_text(errno));
-    if (int err = fd.close_checked()) return IoResult::failure(errno_text(err));
-    return IoResult::success();
+    if (fd.get() < 0) return errno_failure(errno);
+    if (int err = write_all(fd.get(), bytes)) return errno_failure(err);
+    if (::fsync(fd.get()) != 0) return errno_failure(errno);
+    if (int err = fd.close_checked()) return errno_failure(err);
+    return {};
   }
 
-  IoResult replace_file(const std::filesystem::path& from,
-                        const std::filesystem::path& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) return IoResult::failure(errno_text(errno));
+  Result<void> replace_file(const std::filesystem::path& from,
+                            const std::filesystem::path& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return errno_failure(errno);
     // The rename itself lives in the folder's entry list; flush that too so it survives a
     // power cut. A folder that cannot be flushed does not undo the rename.
     Fd dir(::open(to.parent_path().empty() ? "." : to.parent_path().c_str(),
                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) (void)::fsync(dir.get());
-    return IoResult::success();
+    return {};
   }
 
-  IoResult append_file(const std::filesystem::path& file, std::string_view bytes) override {
+  Result<void> append_file(const std::filesystem::path& file, std::string_view bytes) override {
     Fd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (fd.get() < 0) return IoResult::failure(errno_text(errno));
-    if (int err = write_all(fd.get(), bytes)) return IoResult::failure(errno_text(err));
-    return IoResult::success();
+    if (fd.get() < 0) return errno_failure(errno);
+    if (int err = write_all(fd.get(), bytes)) return errno_failure(err);
+    return {};
   }
 
   uint64_t system_file_time() override {

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace glim {
 
 struct Point {  // D2D1_POINT_2F
@@ -185,13 +187,6 @@ struct Sprite {
   Matrix transform;
 };
 
-// An HRESULT-shaped outcome: 0 is success, anything else the failing call's code.
-struct DrawStatus {
-  int32_t code = 0;
-  bool ok() const { return code == 0; }
-  static DrawStatus success() { return {}; }
-};
-
 // The context of one surface between BeginDraw and EndDraw.
 class Canvas {
  public:
@@ -214,10 +209,11 @@ class Canvas {
   virtual void draw_ellipse(const Ellipse& e, const Brush& brush, double width) = 0;
   virtual void draw_line(Point from, Point to, const Brush& brush, double width,
                          LineCap cap = LineCap::Flat) = 0;
-  // These create a geometry, which can fail (CreatePathGeometry, Open, Close).
-  virtual DrawStatus fill_geometry(const PathGeometry& path, const Brush& brush) = 0;
-  virtual DrawStatus draw_geometry(const PathGeometry& path, const Brush& brush, double width,
-                                   LineCap cap = LineCap::Flat) = 0;
+  // These create a geometry, which can fail (CreatePathGeometry, Open, Close); the failure
+  // carries the failing call's HRESULT as its code.
+  virtual Result<void> fill_geometry(const PathGeometry& path, const Brush& brush) = 0;
+  virtual Result<void> draw_geometry(const PathGeometry& path, const Brush& brush, double width,
+                                     LineCap cap = LineCap::Flat) = 0;
 
   virtual void draw_bitmap(BitmapHandle bitmap, const RectF& destination, double opacity,
                            Interpolation mode, const RectF& source) = 0;
@@ -233,8 +229,8 @@ class Canvas {
 class BitmapFactory {
  public:
   virtual ~BitmapFactory() = default;
-  virtual DrawStatus create_bitmap(uint32_t width, uint32_t height, uint32_t pitch,
-                                   std::span<const uint8_t> pixels, BitmapHandle& out) = 0;
+  virtual Result<BitmapHandle> create_bitmap(uint32_t width, uint32_t height, uint32_t pitch,
+                                             std::span<const uint8_t> pixels) = 0;
 };
 
 }  // namespace glim

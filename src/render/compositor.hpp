@@ -36,12 +36,13 @@ class Compositor {
   virtual VisualId objects_visual() const = 0;
   virtual VisualId flakes_visual() const = 0;
 
-  virtual DrawStatus create_visual(VisualId& out) = 0;  // CreateVisual
-  virtual void release_visual(VisualId visual) = 0;     // also drops its surface
+  // Failures carry the failing call's HRESULT as their code.
+  virtual Result<VisualId> create_visual() = 0;      // CreateVisual
+  virtual void release_visual(VisualId visual) = 0;  // also drops its surface
   // CreateSurface (premultiplied BGRA) + SetContent; the old surface is released.
-  virtual DrawStatus create_surface(VisualId visual, uint32_t width, uint32_t height) = 0;
+  virtual Result<void> create_surface(VisualId visual, uint32_t width, uint32_t height) = 0;
   // BeginDraw on the whole surface; identity transform, cleared to transparent.
-  virtual DrawStatus begin_draw(VisualId visual, DrawTarget& out) = 0;
+  virtual Result<DrawTarget> begin_draw(VisualId visual) = 0;
   virtual void end_draw(VisualId visual) = 0;  // failures are not reported
 
   virtual void set_offset(VisualId visual, int32_t x, int32_t y) = 0;
@@ -50,7 +51,7 @@ class Compositor {
   virtual void set_opacity_animation(VisualId visual, const OpacityCurve& curve) = 0;
   virtual void set_visible(VisualId visual, bool visible) = 0;
   // RemoveAllVisuals, then AddVisual for each child in order, each above the previous.
-  virtual DrawStatus set_children(VisualId parent, std::span<const VisualId> children) = 0;
+  virtual Result<void> set_children(VisualId parent, std::span<const VisualId> children) = 0;
 };
 
 }  // namespace glim

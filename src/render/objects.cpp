@@ -50,13 +50,13 @@ Brush solid(Color c) { return SolidBrush{c}; }
 // Draws `paint` at a dock's fade: directly when opaque, through a layer while fading, not
 // at all once faded out.
 template <typename Paint>
-DrawStatus at_fade(Canvas& canvas, double fade, bool fades, Paint paint) {
+Result<void> at_fade(Canvas& canvas, double fade, bool fades, Paint paint) {
   if (!fades || fade >= kOpaqueFade) return paint();
-  if (fade <= kHiddenFade) return DrawStatus::success();
+  if (fade <= kHiddenFade) return {};
   canvas.push_layer(kEverywhere, fade);
-  const DrawStatus st = paint();
+  Result<void> painted = paint();
   canvas.pop_layer();
-  return st;
+  return painted;
 }
 
 void draw_ball(Canvas& canvas, const Ball& b, double highlight) {
@@ -86,8 +86,8 @@ void draw_arm(Canvas& canvas, Point from, Point to, double outward) {
   canvas.draw_line(twig, {twig.x + outward * 3.0, twig.y - 2.5}, brown, 1.4, LineCap::Round);
 }
 
-DrawStatus draw_face_and_hat(Canvas& canvas, const Ball& b0, const Ball& b1, const Ball& b2,
-                             PathGeometry& path) {
+Result<void> draw_face_and_hat(Canvas& canvas, const Ball& b0, const Ball& b1, const Ball& b2,
+                               PathGeometry& path) {
   const double f = b0.facing;
   const double x0 = b0.x, y0 = b0.y, r0 = b0.r;
   const double x1 = b1.x, y1 = b1.y, r1 = b1.r;
@@ -118,8 +118,7 @@ DrawStatus draw_face_and_hat(Canvas& canvas, const Ball& b0, const Ball& b1, con
   path.add_line({px + 0.95 * k * r2 * f, py + 0.4});
   path.add_line({px, py + 1.7});
   path.end_figure(FigureEnd::Closed);
-  const DrawStatus st = canvas.fill_geometry(path, solid(kCarrot));
-  if (!st.ok()) return st;
+  GLIM_TRY(canvas.fill_geometry(path, solid(kCarrot)));
 
   const Matrix base = canvas.transform();
   const Matrix hat =
@@ -130,7 +129,7 @@ DrawStatus draw_face_and_hat(Canvas& canvas, const Ball& b0, const Ball& b1, con
   canvas.fill_rectangle({-0.55 * r2, -2.4 - r2, 0.55 * r2, -2.4}, coal);
   canvas.fill_rectangle({-0.55 * r2, -2.4 - 0.34 * r2, 0.55 * r2, -0.6 - 0.34 * r2}, red);
   canvas.set_transform(base);
-  return DrawStatus::success();
+  return {};
 }
 
 void quad(PathGeometry& path, Point a, Point b, Point c, Point d) {
@@ -141,7 +140,7 @@ void quad(PathGeometry& path, Point a, Point b, Point c, Point d) {
   path.end_figure(FigureEnd::Closed);
 }
 
-DrawStatus draw_load(Canvas& canvas, double load, const Matrix& frame, PathGeometry& path) {
+Result<void> draw_load(Canvas& canvas, double load, const Matrix& frame, PathGeometry& path) {
   const double k = 0.35 + 0.65 * std::min(load, 1.0);
   path.clear();
   path.begin_figure({0.0, 0.0});
@@ -152,22 +151,20 @@ DrawStatus draw_load(Canvas& canvas, double load, const Matrix& frame, PathGeome
   path.add_bezier({20 * k, -4.4 * k}, {22 * k, -1.2 * k}, {24 * k, 0.0});
   path.end_figure(FigureEnd::Closed);
   canvas.set_transform(Matrix::translation(0.0, 0.7) * frame);
-  DrawStatus st = canvas.fill_geometry(path, solid(kLoadShadow));
+  const Result<void> shadow = canvas.fill_geometry(path, solid(kLoadShadow));
   canvas.set_transform(frame);
-  if (st.ok()) {
-    st = canvas.fill_geometry(
-        path, LinearGradientBrush{snow_gradient_stops(), {0.0, -13 * k}, {0.0, 0.0}});
-  }
-  if (!st.ok()) return st;
+  GLIM_TRY(shadow);
+  GLIM_TRY(canvas.fill_geometry(
+      path, LinearGradientBrush{snow_gradient_stops(), {0.0, -13 * k}, {0.0, 0.0}}));
   const Brush lump = solid(kLoadLump);
   canvas.fill_ellipse({{5 * k, -8 * k}, 0.9 * k, 0.9 * k}, lump);
   canvas.fill_ellipse({{10.5 * k, -5 * k}, 0.8 * k, 0.8 * k}, lump);
   canvas.fill_ellipse({{15 * k, -2.6 * k}, 0.7 * k, 0.7 * k}, lump);
   canvas.fill_ellipse({{3 * k, -4 * k}, 0.8 * k, 0.8 * k}, lump);
-  return DrawStatus::success();
+  return {};
 }
 
-DrawStatus draw_vehicle(Canvas& canvas, double clock, PathGeometry& path) {
+Result<void> draw_vehicle(Canvas& canvas, double clock, PathGeometry& path) {
   const Brush dark = solid(kPlowDark), yellow = solid(kPlowYellow);
   canvas.fill_ellipse({{2.0, -0.5}, 24.0, 1.5}, solid(kPlowShadow));
   canvas.fill_rectangle({-21.0, -8.0, 19.0, -4.0}, dark);
@@ -176,8 +173,7 @@ DrawStatus draw_vehicle(Canvas& canvas, double clock, PathGeometry& path) {
   for (double a : {-19.0, -13.0, -7.0, -1.0}) {
     quad(path, {a, -8.0}, {a + 3.0, -8.0}, {a + 5.0, -11.0}, {a + 2.0, -11.0});
   }
-  DrawStatus st = canvas.fill_geometry(path, dark);
-  if (!st.ok()) return st;
+  GLIM_TRY(canvas.fill_geometry(path, dark));
   canvas.fill_rounded_rectangle({{3.0, -23.0, 16.0, -7.0}, 2.5, 2.5}, yellow);
   canvas.fill_rounded_rectangle({{6.5, -21.0, 14.0, -14.5}, 1.2, 1.2}, solid(kCabWindow));
   canvas.fill_ellipse({{-9.5, -17.0}, 10.5, 2.0}, solid(kWhite));
@@ -197,18 +193,16 @@ DrawStatus draw_vehicle(Canvas& canvas, double clock, PathGeometry& path) {
   canvas.fill_rectangle({16.0, -8.0, 21.0, -6.0}, dark);
   path.clear();
   quad(path, {20.0, -13.0}, {24.0, -15.0}, {27.0, 0.0}, {20.0, 0.0});
-  st = canvas.fill_geometry(path, solid(kBladeFace));
-  if (!st.ok()) return st;
+  GLIM_TRY(canvas.fill_geometry(path, solid(kBladeFace)));
   path.clear();
   quad(path, {24.0, -15.0}, {27.0, 0.0}, {25.6, 0.0}, {22.8, -14.2});
-  st = canvas.fill_geometry(path, solid(kBladeEdge));
-  if (!st.ok()) return st;
+  GLIM_TRY(canvas.fill_geometry(path, solid(kBladeEdge)));
 
   for (double wx : {-13.0, 10.0}) {
     canvas.fill_ellipse({{wx, -4.0}, 4.5, 4.5}, dark);
     canvas.fill_ellipse({{wx, -4.0}, 1.6, 1.6}, solid(kHub));
   }
-  return DrawStatus::success();
+  return {};
 }
 
 }  // namespace
@@ -218,10 +212,11 @@ double reveal_ease(double v) {
   return 1.0 + 2.70158 * q * q * q + 1.70158 * q * q;
 }
 
-DrawStatus draw_stack(Canvas& canvas, const World& world, uint32_t base_id, PathGeometry& scratch) {
+Result<void> draw_stack(Canvas& canvas, const World& world, uint32_t base_id,
+                        PathGeometry& scratch) {
   std::vector<const Ball*> stack;
   for (uint32_t id : world.stack_of(base_id)) stack.push_back(&world.ball(id));
-  if (stack.empty()) return DrawStatus::success();
+  if (stack.empty()) return {};
   const Ball& b0 = *stack[0];
   const double x0 = b0.x, y0 = b0.y, r0 = b0.r;
   if (b0.held) {
@@ -238,12 +233,12 @@ DrawStatus draw_stack(Canvas& canvas, const World& world, uint32_t base_id, Path
     draw_arm(canvas, {x1 + 0.7 * r1, y1 - 0.2 * r1}, {x1 + 1.9 * r1, y1 - 0.95 * r1}, 1.0);
   }
   for (const Ball* b : stack) draw_ball(canvas, *b, b0.highlight);
-  if (!snowman) return DrawStatus::success();
+  if (!snowman) return {};
   return draw_face_and_hat(canvas, b0, *stack[1], *stack[2], scratch);
 }
 
-DrawStatus draw_plow(Canvas& canvas, const World& world, PathGeometry& scratch) {
-  if (!world.plow || world.plow->dock >= world.docks.size()) return DrawStatus::success();
+Result<void> draw_plow(Canvas& canvas, const World& world, PathGeometry& scratch) {
+  if (!world.plow || world.plow->dock >= world.docks.size()) return {};
   const Plow& p = *world.plow;
   const Surface& dock = world.docks[p.dock];
   const Matrix base = canvas.transform();
@@ -253,41 +248,39 @@ DrawStatus draw_plow(Canvas& canvas, const World& world, PathGeometry& scratch) 
   const Matrix frame =
       Matrix::scale(p.dir, 1.0) *
       Matrix::translation(p.x, dock.top + kPlowRideHeight + kPlowLiftDepth * p.lift) * base;
-  DrawStatus st;
+  Result<void> drawn;
   if (p.load > kMinLoad) {
-    st = draw_load(canvas, p.load, Matrix::translation(kLoadAhead, kLoadDrop) * frame, scratch);
+    drawn = draw_load(canvas, p.load, Matrix::translation(kLoadAhead, kLoadDrop) * frame, scratch);
   }
-  if (st.ok()) {
+  if (drawn) {
     canvas.set_transform(frame);
-    st = draw_vehicle(canvas, world.clock, scratch);
+    drawn = draw_vehicle(canvas, world.clock, scratch);
   }
+  // The clip and transform are undone whatever happened.
   canvas.set_transform(base);
   canvas.pop_axis_aligned_clip();
-  return st;
+  return drawn;
 }
 
-DrawStatus draw_objects(Canvas& canvas, const World& world, PathGeometry& scratch) {
+Result<void> draw_objects(Canvas& canvas, const World& world, PathGeometry& scratch) {
   auto dock_fade = [&](const Ball& b) {
     return b.dock < world.docks.size() ? world.docks[b.dock].fade : 0.0;
   };
   for (const Ball& b : world.balls) {
     if (b.below || b.held || !world.is_supported(b)) continue;
     const bool on_dock = !b.flying && !b.cap;
-    const DrawStatus st = at_fade(canvas, dock_fade(b), on_dock,
-                                  [&] { return draw_stack(canvas, world, b.id, scratch); });
-    if (!st.ok()) return st;
+    GLIM_TRY(at_fade(canvas, dock_fade(b), on_dock,
+                     [&] { return draw_stack(canvas, world, b.id, scratch); }));
   }
   if (world.plow && world.plow->dock < world.docks.size()) {
-    const DrawStatus st = at_fade(canvas, world.docks[world.plow->dock].fade, true,
-                                  [&] { return draw_plow(canvas, world, scratch); });
-    if (!st.ok()) return st;
+    GLIM_TRY(at_fade(canvas, world.docks[world.plow->dock].fade, true,
+                     [&] { return draw_plow(canvas, world, scratch); }));
   }
   for (const Ball& b : world.balls) {
     if (b.below || !b.held) continue;
-    const DrawStatus st = draw_stack(canvas, world, b.id, scratch);
-    if (!st.ok()) return st;
+    GLIM_TRY(draw_stack(canvas, world, b.id, scratch));
   }
-  return DrawStatus::success();
+  return {};
 }
 
 }  // namespace glim

@@ -15,11 +15,11 @@ inline constexpr double kHiddenFade = 0.01;
 inline constexpr double kOpaqueFade = 0.999;
 
 // Every stack and the plow; held stacks last so they are on top. Stops at the first failure.
-DrawStatus draw_objects(Canvas& canvas, const World& world, PathGeometry& scratch);
+Result<void> draw_objects(Canvas& canvas, const World& world, PathGeometry& scratch);
 // One snowball or snowman, from its base ball up.
-DrawStatus draw_stack(Canvas& canvas, const World& world, uint32_t base, PathGeometry& scratch);
+Result<void> draw_stack(Canvas& canvas, const World& world, uint32_t base, PathGeometry& scratch);
 // The plow of the world's run on its dock (which the caller has checked exists).
-DrawStatus draw_plow(Canvas& canvas, const World& world, PathGeometry& scratch);
+Result<void> draw_plow(Canvas& canvas, const World& world, PathGeometry& scratch);
 
 // The ease-out with overshoot that grows the carrot and drops the hat: 0 at v = 0, 1 at v = 1.
 double reveal_ease(double v);

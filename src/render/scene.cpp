@@ -24,7 +24,9 @@ constexpr double kDockAbove = 12.0;
 constexpr double kDockBelow = 12.0;
 constexpr double kStackGrowX = 6.0;
 constexpr double kStackGrowY = 8.0;
-constexpr double kPlowBoxHalfWidth = 40.0;
+// Behind the plow and ahead of it: a full load is drawn up to 48.5 units in front.
+constexpr double kPlowBoxBehind = 40.0;
+constexpr double kPlowBoxAhead = 50.0;
 constexpr double kPlowBoxAbove = 45.0;
 constexpr double kPlowBoxHeight = 50.0;
 constexpr double kOpacitySteps = 20.0;  // dock opacity moves in 1/20 steps
@@ -96,20 +98,13 @@ Matrix layer_transform(double scale, int32_t origin_x, int32_t origin_y, const D
 }
 
 // Makes sure the layer has a visual and a surface that fits; true when newly allocated.
-DrawStatus ensure_layer(Compositor& c, LayerState& layer, PixelSize wanted, SurfaceFit fit,
-                        bool& allocated) {
-  allocated = false;
-  if (layer.visual == kNoVisual) {
-    const DrawStatus st = c.create_visual(layer.visual);
-    if (!st.ok()) return st;
-  }
-  if (const auto size = surface_allocation(layer.surface, wanted, fit)) {
-    const DrawStatus st = c.create_surface(layer.visual, size->width, size->height);
-    if (!st.ok()) return st;
-    layer.surface = *size;
-    allocated = true;
-  }
-  return DrawStatus::success();
+Result<bool> ensure_layer(Compositor& c, LayerState& layer, PixelSize wanted, SurfaceFit fit) {
+  if (layer.visual == kNoVisual) layer.visual = GLIM_TRY_VALUE(c.create_visual());
+  const std::optional<PixelSize> size = surface_allocation(layer.surface, wanted, fit);
+  if (!size) return false;
+  GLIM_TRY(c.create_surface(layer.visual, size->width, size->height));
+  layer.surface = *size;
+  return true;
 }
 
 // True when the offset changed.
@@ -122,13 +117,11 @@ bool place(Compositor& c, LayerState& layer, int32_t x, int32_t y) {
 }
 
 template <typename Paint>
-DrawStatus paint(Compositor& c, LayerState& layer, Paint body) {
-  DrawTarget target;
-  DrawStatus st = c.begin_draw(layer.visual, target);
-  if (!st.ok()) return st;
-  st = body(*target.canvas, target);
+Result<void> paint(Compositor& c, LayerState& layer, Paint body) {
+  const DrawTarget target = GLIM_TRY_VALUE(c.begin_draw(layer.visual));
+  Result<void> painted = body(*target.canvas, target);
   c.end_draw(layer.visual);
-  return st;
+  return painted;
 }
 
 PixelSize size_of(const PixelRect& r) {
@@ -156,7 +149,7 @@ class FramePainter {
   }
 
  private:
-  bool step(DrawStatus (FramePainter::*stage)()) {
+  bool step(Result<void> (FramePainter::*stage)()) {
     report_.status = (this->*stage)();
     return report_.status.ok();
   }
@@ -177,7 +170,7 @@ class FramePainter {
            intersects(cap_box(cap), overlay_);
   }
 
-  DrawStatus caps_and_garlands() {
+  Result<void> caps_and_garlands() {
     std::vector<VisualId>& order = scene_.order;
     order.clear();
     std::unordered_set<uint64_t> met_caps, met_garlands;
@@ -190,8 +183,7 @@ class FramePainter {
       if (cap_drawn(cap)) {
         met_caps.insert(handle);
         LayerState& layer = scene_.caps[handle];
-        const DrawStatus st = cap_layer(cap, layer);
-        if (!st.ok()) return st;
+        GLIM_TRY(cap_layer(cap, layer));
         order.push_back(layer.visual);
       }
       if (garland_wanted(cap, i)) {
@@ -200,14 +192,12 @@ class FramePainter {
         if (segs.empty()) continue;
         met_garlands.insert(handle);
         GarlandRecord& g = scene_.garlands[handle];
-        const DrawStatus st = garland_layer(handle, cap, segs, g);
-        if (!st.ok()) return st;
+        GLIM_TRY(garland_layer(handle, cap, segs, g));
         order.push_back(g.layer.visual);
       }
     }
     if (order != scene_.cap_order) {
-      const DrawStatus st = c_.set_children(c_.caps_visual(), order);
-      if (!st.ok()) return st;
+      GLIM_TRY(c_.set_children(c_.caps_visual(), order));
       scene_.cap_order = order;
       report_.order_rebuilt = true;
       report_.presented = true;
@@ -228,38 +218,34 @@ class FramePainter {
       release_garland(it->second);
       it = scene_.garlands.erase(it);
     }
-    return DrawStatus::success();
+    return {};
   }
 
-  DrawStatus surface_layer(const Surface& s, LayerState& layer, const Rect& box, SurfaceFit fit,
-                           bool& repainted) {
-    repainted = false;
+  // True when the surface was repainted.
+  Result<bool> surface_layer(const Surface& s, LayerState& layer, const Rect& box, SurfaceFit fit) {
     const PixelRect px = pixel_rect(box, f_.scale);
-    bool allocated = false;
-    DrawStatus st = ensure_layer(c_, layer, size_of(px), fit, allocated);
-    if (!st.ok()) return st;
+    const bool allocated = GLIM_TRY_VALUE(ensure_layer(c_, layer, size_of(px), fit));
     if (place(c_, layer, rel_x(px), rel_y(px))) report_.presented = true;
     const double throttle = repaint_throttle(s.changed, f_.saver);
-    if (!allocated && !due(layer, s.change_count, f_.now, throttle)) return st;
+    if (!allocated && !due(layer, s.change_count, f_.now, throttle)) return false;
     const double started = seconds();
-    st = paint(c_, layer, [&](Canvas& canvas, const DrawTarget& t) {
+    const Result<void> painted = paint(c_, layer, [&](Canvas& canvas, const DrawTarget& t) {
       canvas.set_transform(layer_transform(f_.scale, px.left, px.top, t));
       return draw_surface_snow(canvas, s, scene_.path);
     });
     report_.surface_seconds += seconds() - started;
-    if (!st.ok()) return st;
+    GLIM_TRY(painted);
     layer.stamp = s.change_count;
     layer.last_draw = f_.now;
-    repainted = true;
     report_.presented = true;
-    return st;
+    return true;
   }
 
-  DrawStatus cap_layer(const Surface& cap, LayerState& layer) {
-    bool repainted = false;
-    const DrawStatus st = surface_layer(cap, layer, cap_box(cap), SurfaceFit::Loose, repainted);
+  Result<void> cap_layer(const Surface& cap, LayerState& layer) {
+    const bool repainted =
+        GLIM_TRY_VALUE(surface_layer(cap, layer, cap_box(cap), SurfaceFit::Loose));
     if (repainted) ++report_.cap_repaints;
-    return st;
+    return {};
   }
 
   void release_garland(GarlandRecord& g) {
@@ -270,17 +256,16 @@ class FramePainter {
     g.layer = {};
   }
 
-  DrawStatus garland_layer(uint64_t handle, const Surface& cap,
-                           const std::vector<GarlandSegment>& segs, GarlandRecord& g) {
+  Result<void> garland_layer(uint64_t handle, const Surface& cap,
+                             const std::vector<GarlandSegment>& segs, GarlandRecord& g) {
     const Rect band{cap.left, cap.top - kGarlandBandAbove, cap.width,
                     kGarlandBandAbove + kGarlandBandBelow};
     const PixelRect px = pixel_rect(band, f_.scale);
-    bool allocated = false;
-    DrawStatus st = ensure_layer(c_, g.layer, size_of(px), SurfaceFit::Exact, allocated);
-    if (!st.ok()) return st;
+    const bool allocated =
+        GLIM_TRY_VALUE(ensure_layer(c_, g.layer, size_of(px), SurfaceFit::Exact));
     if (place(c_, g.layer, rel_x(px), rel_y(px))) report_.presented = true;
     std::string key = garland_layout_key(segs);
-    if (!allocated && key == g.key) return st;
+    if (!allocated && key == g.key) return {};
 
     const GarlandGeometry geo = build_garland(segs, handle, f_.settings->garlandStyle);
     const Matrix local = Matrix::translation(cap.left, cap.top);
@@ -288,11 +273,10 @@ class FramePainter {
       return paint(c_, layer, [&](Canvas& canvas, const DrawTarget& t) {
         canvas.set_transform(local * layer_transform(f_.scale, px.left, px.top, t));
         body(canvas);
-        return DrawStatus::success();
+        return Result<void>();
       });
     };
-    st = draw_with(g.layer, [&](Canvas& canvas) { draw_garland(canvas, geo); });
-    if (!st.ok()) return st;
+    GLIM_TRY(draw_with(g.layer, [&](Canvas& canvas) { draw_garland(canvas, geo); }));
     for (LayerState& glow : g.glows) c_.release_visual(glow.visual);
     g.glows.clear();
     g.curves.clear();
@@ -303,27 +287,23 @@ class FramePainter {
       const double u1 = rng.unit();
       const double u2 = rng.unit();
       LayerState& glow = g.glows.emplace_back();
-      bool fresh = false;
-      st = ensure_layer(c_, glow, size_of(px), SurfaceFit::Exact, fresh);
-      if (!st.ok()) return st;
-      st = draw_with(glow, [&](Canvas& canvas) { draw_garland_glow(canvas, geo, group); });
-      if (!st.ok()) return st;
+      GLIM_TRY(ensure_layer(c_, glow, size_of(px), SurfaceFit::Exact));
+      GLIM_TRY(draw_with(glow, [&](Canvas& canvas) { draw_garland_glow(canvas, geo, group); }));
       const OpacityCurve curve = twinkle_curve(u1, u2, f_.settings->twinkle, f_.saver);
       c_.set_opacity_animation(glow.visual, curve);
       g.curves.push_back(curve);
       children.push_back(glow.visual);
     }
-    st = c_.set_children(g.layer.visual, children);
-    if (!st.ok()) return st;
+    GLIM_TRY(c_.set_children(g.layer.visual, children));
     g.key = std::move(key);
     g.layer.stamp = 0;
     g.layer.last_draw = f_.now;
     ++report_.garland_builds;
     report_.presented = true;
-    return st;
+    return {};
   }
 
-  DrawStatus dock() {
+  Result<void> dock() {
     const Surface* d = dock_of(w_, f_.overlay_index);
     LayerState& layer = scene_.dock;
     const VisualId v = c_.dock_visual();
@@ -337,12 +317,10 @@ class FramePainter {
         layer.stamp = kStampHidden;
         report_.presented = true;
       }
-      return DrawStatus::success();
+      return {};
     }
-    bool repainted = false;
-    const DrawStatus st = surface_layer(*d, layer, dock_box(*d), SurfaceFit::Exact, repainted);
-    if (!st.ok()) return st;
-    report_.dock_repainted = repainted;
+    report_.dock_repainted =
+        GLIM_TRY_VALUE(surface_layer(*d, layer, dock_box(*d), SurfaceFit::Exact));
     const double opacity = std::round(d->fade * kOpacitySteps) / kOpacitySteps;
     if (opacity != layer.opacity) {
       c_.set_opacity(v, opacity);
@@ -354,10 +332,10 @@ class FramePainter {
       layer.visible = true;
       report_.presented = true;
     }
-    return st;
+    return {};
   }
 
-  DrawStatus objects() {
+  Result<void> objects() {
     LayerState& layer = scene_.objects;
     layer.visual = c_.objects_visual();
     const std::optional<Rect> box = objects_box(w_);
@@ -368,12 +346,10 @@ class FramePainter {
         layer.stamp = kStampHidden;
         report_.presented = true;
       }
-      return DrawStatus::success();
+      return {};
     }
     const PixelRect px = pixel_rect(*box, f_.scale);
-    bool allocated = false;
-    DrawStatus st = ensure_layer(c_, layer, size_of(px), SurfaceFit::Loose, allocated);
-    if (!st.ok()) return st;
+    const bool allocated = GLIM_TRY_VALUE(ensure_layer(c_, layer, size_of(px), SurfaceFit::Loose));
     if (place(c_, layer, rel_x(px), rel_y(px))) report_.presented = true;
     if (!layer.visible) {
       c_.set_visible(layer.visual, true);
@@ -381,46 +357,43 @@ class FramePainter {
       report_.presented = true;
     }
     const uint64_t key = objects_content_key(w_, px);
-    if (!allocated && key == layer.stamp) return st;
-    st = paint(c_, layer, [&](Canvas& canvas, const DrawTarget& t) {
+    if (!allocated && key == layer.stamp) return {};
+    GLIM_TRY(paint(c_, layer, [&](Canvas& canvas, const DrawTarget& t) {
       canvas.set_transform(layer_transform(f_.scale, px.left, px.top, t));
       return draw_objects(canvas, w_, scene_.path);
-    });
-    if (!st.ok()) return st;
+    }));
     layer.stamp = key;
     layer.last_draw = f_.now;
     report_.objects_repainted = true;
     report_.presented = true;
-    return st;
+    return {};
   }
 
-  DrawStatus flakes() {
+  Result<void> flakes() {
     LayerState& layer = scene_.flakes;
     layer.visual = c_.flakes_visual();
     const bool any = std::any_of(w_.particles.begin(), w_.particles.end(),
                                  [&](const Particle& p) { return flake_in_view(p, overlay_); });
-    if (!any && !scene_.flakes_drawn) return DrawStatus::success();
+    if (!any && !scene_.flakes_drawn) return {};
     const double started = seconds();
     const PixelSize half{static_cast<uint32_t>((std::max(f_.monitor_width, 1) + 1) / 2),
                          static_cast<uint32_t>((std::max(f_.monitor_height, 1) + 1) / 2)};
-    bool allocated = false;
-    DrawStatus st = ensure_layer(c_, layer, half, SurfaceFit::Exact, allocated);
-    if (!st.ok()) return st;
+    GLIM_TRY(ensure_layer(c_, layer, half, SurfaceFit::Exact));
     size_t drawn = 0;
-    st = paint(c_, layer, [&](Canvas& canvas, const DrawTarget& t) {
+    const Result<void> painted = paint(c_, layer, [&](Canvas& canvas, const DrawTarget& t) {
       const double s = f_.scale * 0.5;
       canvas.set_transform(Matrix::scale(s, s) *
                            Matrix::translation(t.offset_x - f_.monitor_left * 0.5,
                                                t.offset_y - f_.monitor_top * 0.5));
       drawn = draw_flakes(canvas, w_.particles, overlay_, f_.flake_atlas, scene_.sprites);
-      return DrawStatus::success();
+      return Result<void>();
     });
     report_.flake_seconds += seconds() - started;
-    if (!st.ok()) return st;
+    GLIM_TRY(painted);
     scene_.flakes_drawn = drawn > 0;
     report_.flakes_painted = true;
     report_.presented = true;
-    return st;
+    return {};
   }
 
   OverlayScene& scene_;
@@ -481,7 +454,9 @@ std::optional<Rect> objects_box(const World& w) {
   }
   if (plow_shown(w)) {
     const Surface& d = w.docks[w.plow->dock];
-    add({w.plow->x - kPlowBoxHalfWidth, d.top - kPlowBoxAbove, 2 * kPlowBoxHalfWidth,
+    const double back = w.plow->x - w.plow->dir * kPlowBoxBehind;
+    const double front = w.plow->x + w.plow->dir * kPlowBoxAhead;
+    add({std::min(back, front), d.top - kPlowBoxAbove, kPlowBoxBehind + kPlowBoxAhead,
          kPlowBoxHeight});
   }
   return box;

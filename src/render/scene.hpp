@@ -115,7 +115,7 @@ struct SceneFrame {
 };
 
 struct FrameReport {
-  DrawStatus status;
+  Result<void> status;  // the first compositor or drawing failure
   bool presented = false;
   size_t cap_repaints = 0;
   size_t garland_builds = 0;

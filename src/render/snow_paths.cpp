@@ -47,21 +47,21 @@ void build_run(PathGeometry& path, const Surface& s, size_t first, size_t last, 
   path.end_figure(FigureEnd::Closed);
 }
 
-DrawStatus paint_run(Canvas& canvas, const PathGeometry& path, double deepest, double top_y,
-                     double bottom_y) {
+Result<void> paint_run(Canvas& canvas, const PathGeometry& path, double deepest, double top_y,
+                       double bottom_y) {
   const Matrix base = canvas.transform();
   const double o = std::min(0.06 + 0.04 * deepest, 0.22);
   const Color far{kShadowColor.r, kShadowColor.g, kShadowColor.b, o * 0.55};
   const Color near{kShadowColor.r, kShadowColor.g, kShadowColor.b, o};
   canvas.set_transform(Matrix::translation(0.0, kFarShadowShift) * base);
-  DrawStatus st = canvas.fill_geometry(path, SolidBrush{far});
-  if (st.ok()) {
+  Result<void> shadows = canvas.fill_geometry(path, SolidBrush{far});
+  if (shadows) {
     canvas.set_transform(Matrix::translation(0.0, kNearShadowShift) * base);
-    st = canvas.fill_geometry(path, SolidBrush{near});
+    shadows = canvas.fill_geometry(path, SolidBrush{near});
   }
   canvas.set_transform(base);
-  if (st.ok()) st = canvas.fill_geometry(path, snow_brush(top_y, bottom_y));
-  return st;
+  GLIM_TRY(shadows);
+  return canvas.fill_geometry(path, snow_brush(top_y, bottom_y));
 }
 
 void draw_cornice(Canvas& canvas, double spill, double age, double cx_edge, double drop_x,
@@ -82,7 +82,7 @@ double surface_line(const Surface& surface, double x) {
   return surface.top + surface.corner_drop(x);
 }
 
-DrawStatus draw_surface_snow(Canvas& canvas, const Surface& s, PathGeometry& scratch) {
+Result<void> draw_surface_snow(Canvas& canvas, const Surface& s, PathGeometry& scratch) {
   const size_t n = std::min(s.displayed.size(), s.heights.size());
   const double right = s.left + s.width;
   for (const auto& [a, b] : s.spans) {
@@ -117,8 +117,7 @@ DrawStatus draw_surface_snow(Canvas& canvas, const Surface& s, PathGeometry& scr
       const double x0 = std::max(s.left + kColumn * static_cast<double>(run_first), seg_lo);
       const double x1 = std::min(s.left + kColumn * static_cast<double>(run_last + 1), seg_hi);
       build_run(scratch, s, run_first, run_last, x0, x1);
-      const DrawStatus st = paint_run(canvas, scratch, deepest, deepest_top, lowest_line + 1.0);
-      if (!st.ok()) return st;
+      GLIM_TRY(paint_run(canvas, scratch, deepest, deepest_top, lowest_line + 1.0));
     }
   }
   if (s.spill_left >= kMinCorniceSpill && s.in_span(s.left + 1.0)) {
@@ -127,7 +126,7 @@ DrawStatus draw_surface_snow(Canvas& canvas, const Surface& s, PathGeometry& scr
   if (s.spill_right >= kMinCorniceSpill && s.in_span(right - 1.0)) {
     draw_cornice(canvas, s.spill_right, s.spill_right_age, right, right - 2.0, 1.0, s);
   }
-  return DrawStatus::success();
+  return {};
 }
 
 }  // namespace glim

@@ -14,7 +14,7 @@ inline constexpr double kMinCorniceSpill = 0.3;
 
 // Paints `surface` in overlay units (the canvas transform maps them to the layer).
 // `scratch` is reused between calls so repaints do not allocate once warm.
-DrawStatus draw_surface_snow(Canvas& canvas, const Surface& surface, PathGeometry& scratch);
+Result<void> draw_surface_snow(Canvas& canvas, const Surface& surface, PathGeometry& scratch);
 
 // The ledge line at x: the rounded corners pull it down near both ends.
 double surface_line(const Surface& surface, double x);

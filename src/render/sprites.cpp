@@ -162,7 +162,7 @@ GradientStops glow_gradient_stops() {
           {1.0, {1.0, 1.0, 1.0, 0.0}}};
 }
 
-DrawStatus create_sprite_bitmaps(BitmapFactory& factory, SpriteBitmaps& out) {
+Result<SpriteBitmaps> create_sprite_bitmaps(BitmapFactory& factory) {
   struct Job {
     SpritePixels pixels;
     BitmapHandle* target;
@@ -172,12 +172,10 @@ DrawStatus create_sprite_bitmaps(BitmapFactory& factory, SpriteBitmaps& out) {
                              Job{dim_dot_sprite(), &made.dim_dot}, Job{clump_sprite(), &made.clump},
                              Job{sparkle_sprite(), &made.sparkle}, Job{flake_atlas(), &made.atlas}};
   for (Job& job : jobs) {
-    const DrawStatus st = factory.create_bitmap(job.pixels.width, job.pixels.height,
-                                                job.pixels.pitch(), job.pixels.bgra, *job.target);
-    if (!st.ok()) return st;
+    *job.target = GLIM_TRY_VALUE(factory.create_bitmap(job.pixels.width, job.pixels.height,
+                                                       job.pixels.pitch(), job.pixels.bgra));
   }
-  out = made;
-  return DrawStatus::success();
+  return made;
 }
 
 }  // namespace glim

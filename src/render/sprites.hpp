@@ -56,6 +56,6 @@ struct SpriteBitmaps {
 };
 
 // Generates and uploads every sprite; stops at the first failed upload.
-DrawStatus create_sprite_bitmaps(BitmapFactory& factory, SpriteBitmaps& out);
+Result<SpriteBitmaps> create_sprite_bitmaps(BitmapFactory& factory);
 
 }  // namespace glim

@@ -7,8 +7,9 @@
 namespace glim {
 namespace {
 
-constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000E);  // E_OUTOFMEMORY
-constexpr int32_t kInvalidArg = static_cast<int32_t>(0x80070057);   // E_INVALIDARG
+// The HRESULTs Direct2D gives for the same faults.
+Failure out_of_memory() { return fail("out of memory", static_cast<int32_t>(0x8007000E)); }
+Failure invalid_arg() { return fail("invalid argument", static_cast<int32_t>(0x80070057)); }
 
 cairo_matrix_t to_cairo(const Matrix& m) {
   cairo_matrix_t c;
@@ -51,16 +52,17 @@ CairoBitmapStore::~CairoBitmapStore() {
   for (cairo_surface_t* s : surfaces_) cairo_surface_destroy(s);
 }
 
-DrawStatus CairoBitmapStore::create_bitmap(uint32_t width, uint32_t height, uint32_t pitch,
-                                           std::span<const uint8_t> pixels, BitmapHandle& out) {
+Result<BitmapHandle> CairoBitmapStore::create_bitmap(uint32_t width, uint32_t height,
+                                                     uint32_t pitch,
+                                                     std::span<const uint8_t> pixels) {
   if (width == 0 || height == 0 || pitch < width * 4 || pixels.size() < size_t{pitch} * height) {
-    return {kInvalidArg};
+    return invalid_arg();
   }
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
                                                   static_cast<int>(height));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
-    return {kOutOfMemory};
+    return out_of_memory();
   }
   cairo_surface_flush(s);
   unsigned char* data = cairo_image_surface_get_data(s);
@@ -71,8 +73,7 @@ DrawStatus CairoBitmapStore::create_bitmap(uint32_t width, uint32_t height, uint
   }
   cairo_surface_mark_dirty(s);
   surfaces_.push_back(s);
-  out = {static_cast<uint32_t>(surfaces_.size()), width, height};
-  return DrawStatus::success();
+  return BitmapHandle{static_cast<uint32_t>(surfaces_.size()), width, height};
 }
 
 cairo_surface_t* CairoBitmapStore::surface(BitmapHandle handle) const {
@@ -270,17 +271,17 @@ void CairoCanvas::draw_line(Point from, Point to, const Brush& brush, double wid
   stroke_current(brush, width, cap);
 }
 
-DrawStatus CairoCanvas::fill_geometry(const PathGeometry& path, const Brush& brush) {
+Result<void> CairoCanvas::fill_geometry(const PathGeometry& path, const Brush& brush) {
   geometry_path(path, true);
   fill_current(brush);
-  return DrawStatus::success();
+  return {};
 }
 
-DrawStatus CairoCanvas::draw_geometry(const PathGeometry& path, const Brush& brush, double width,
-                                      LineCap cap) {
+Result<void> CairoCanvas::draw_geometry(const PathGeometry& path, const Brush& brush, double width,
+                                        LineCap cap) {
   geometry_path(path, false);
   stroke_current(brush, width, cap);
-  return DrawStatus::success();
+  return {};
 }
 
 void CairoCanvas::draw_bitmap(BitmapHandle bitmap, const RectF& destination, double opacity,

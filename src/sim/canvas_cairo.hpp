@@ -21,8 +21,8 @@ class CairoBitmapStore final : public BitmapFactory {
   CairoBitmapStore& operator=(const CairoBitmapStore&) = delete;
   ~CairoBitmapStore() override;
 
-  DrawStatus create_bitmap(uint32_t width, uint32_t height, uint32_t pitch,
-                           std::span<const uint8_t> pixels, BitmapHandle& out) override;
+  Result<BitmapHandle> create_bitmap(uint32_t width, uint32_t height, uint32_t pitch,
+                                     std::span<const uint8_t> pixels) override;
   cairo_surface_t* surface(BitmapHandle handle) const;
 
  private:
@@ -54,9 +54,9 @@ class CairoCanvas final : public Canvas {
   void fill_ellipse(const Ellipse& e, const Brush& brush) override;
   void draw_ellipse(const Ellipse& e, const Brush& brush, double width) override;
   void draw_line(Point from, Point to, const Brush& brush, double width, LineCap cap) override;
-  DrawStatus fill_geometry(const PathGeometry& path, const Brush& brush) override;
-  DrawStatus draw_geometry(const PathGeometry& path, const Brush& brush, double width,
-                           LineCap cap) override;
+  Result<void> fill_geometry(const PathGeometry& path, const Brush& brush) override;
+  Result<void> draw_geometry(const PathGeometry& path, const Brush& brush, double width,
+                             LineCap cap) override;
 
   void draw_bitmap(BitmapHandle bitmap, const RectF& destination, double opacity,
                    Interpolation mode, const RectF& source) override;

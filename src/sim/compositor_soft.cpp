@@ -5,9 +5,10 @@
 namespace glim {
 namespace {
 
-constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000E);  // E_OUTOFMEMORY
-constexpr int32_t kInvalidArg = static_cast<int32_t>(0x80070057);   // E_INVALIDARG
-constexpr int32_t kNotValidState = static_cast<int32_t>(0x8007139F);
+// The HRESULTs DirectComposition gives for the same faults.
+Failure out_of_memory() { return fail("out of memory", static_cast<int32_t>(0x8007000E)); }
+Failure invalid_arg() { return fail("invalid argument", static_cast<int32_t>(0x80070057)); }
+Failure not_valid_state() { return fail("not in a valid state", static_cast<int32_t>(0x8007139F)); }
 
 }  // namespace
 
@@ -24,10 +25,10 @@ SoftCompositor::~SoftCompositor() {
   }
 }
 
-DrawStatus SoftCompositor::create_visual(VisualId& out) {
-  out = next_id_++;
-  visuals_[out] = Visual{};
-  return DrawStatus::success();
+Result<VisualId> SoftCompositor::create_visual() {
+  const VisualId id = next_id_++;
+  visuals_[id] = Visual{};
+  return id;
 }
 
 void SoftCompositor::release_visual(VisualId visual) {
@@ -39,34 +40,33 @@ void SoftCompositor::release_visual(VisualId visual) {
   for (auto& [id, v] : visuals_) std::erase(v.children, visual);
 }
 
-DrawStatus SoftCompositor::create_surface(VisualId visual, uint32_t width, uint32_t height) {
+Result<void> SoftCompositor::create_surface(VisualId visual, uint32_t width, uint32_t height) {
   auto it = visuals_.find(visual);
-  if (it == visuals_.end() || width == 0 || height == 0) return {kInvalidArg};
+  if (it == visuals_.end() || width == 0 || height == 0) return invalid_arg();
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
                                                   static_cast<int>(height));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
-    return {kOutOfMemory};
+    return out_of_memory();
   }
   if (it->second.surface) cairo_surface_destroy(it->second.surface);
   it->second.surface = s;
   it->second.width = width;
   it->second.height = height;
   ++it->second.generation;
-  return DrawStatus::success();
+  return {};
 }
 
-DrawStatus SoftCompositor::begin_draw(VisualId visual, DrawTarget& out) {
+Result<DrawTarget> SoftCompositor::begin_draw(VisualId visual) {
   auto it = visuals_.find(visual);
-  if (it == visuals_.end() || !it->second.surface || drawing_) return {kNotValidState};
+  if (it == visuals_.end() || !it->second.surface || drawing_) return not_valid_state();
   drawing_ = cairo_create(it->second.surface);
   drawing_visual_ = visual;
   cairo_set_operator(drawing_, CAIRO_OPERATOR_CLEAR);
   cairo_paint(drawing_);
   cairo_set_operator(drawing_, CAIRO_OPERATOR_OVER);
   canvas_ = std::make_unique<CairoCanvas>(drawing_, bitmaps_, sprite_batch_);
-  out = {canvas_.get(), 0, 0};
-  return DrawStatus::success();
+  return DrawTarget{canvas_.get(), 0, 0};
 }
 
 void SoftCompositor::end_draw(VisualId visual) {
@@ -106,11 +106,11 @@ void SoftCompositor::set_visible(VisualId visual, bool visible) {
   if (auto it = visuals_.find(visual); it != visuals_.end()) it->second.visible = visible;
 }
 
-DrawStatus SoftCompositor::set_children(VisualId parent, std::span<const VisualId> children) {
+Result<void> SoftCompositor::set_children(VisualId parent, std::span<const VisualId> children) {
   auto it = visuals_.find(parent);
-  if (it == visuals_.end()) return {kInvalidArg};
+  if (it == visuals_.end()) return invalid_arg();
   it->second.children.assign(children.begin(), children.end());
-  return DrawStatus::success();
+  return {};
 }
 
 void SoftCompositor::commit(double now) {

@@ -141,11 +141,13 @@ int main(int argc, char** argv) {
   const double start = warmup_steps * kFrameTime;
 
   glim::CairoBitmapStore bitmaps;
-  glim::SpriteBitmaps sprites;
-  if (!glim::create_sprite_bitmaps(bitmaps, sprites).ok()) {
-    std::fprintf(stderr, "glimmet-scene: sprites could not be made\n");
+  const glim::Result<glim::SpriteBitmaps> made = glim::create_sprite_bitmaps(bitmaps);
+  if (!made) {
+    std::fprintf(stderr, "glimmet-scene: sprites could not be made: %s\n",
+                 made.error().text.c_str());
     return 1;
   }
+  const glim::SpriteBitmaps& sprites = *made;
   glim::SoftCompositor comp(&bitmaps, o.sprite_batch);
   glim::OverlayScene scene;
   glim::SceneFrame frame;
@@ -168,7 +170,7 @@ int main(int argc, char** argv) {
     const glim::FrameReport r = glim::draw_overlay(scene, comp, frame);
     if (!r.status.ok()) {
       std::fprintf(stderr, "glimmet-scene: frame %d failed: 0x%08x\n", i,
-                   static_cast<unsigned>(r.status.code));
+                   static_cast<unsigned>(r.status.error().code));
       return 1;
     }
     comp.commit(now);

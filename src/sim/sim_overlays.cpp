@@ -4,21 +4,21 @@
 
 namespace glim {
 
-GfxKind SimOverlays::create_graphics(std::string& error) {
+Result<GfxKind> SimOverlays::create_graphics() {
   if (!sprites_made_) {
-    const DrawStatus status = create_sprite_bitmaps(bitmaps_, sprites_);
-    if (!status.ok()) {
-      error = fmt::format("sprites: 0x{:08x}", static_cast<uint32_t>(status.code));
-      return GfxKind::None;
+    Result<SpriteBitmaps> sprites = create_sprite_bitmaps(bitmaps_);
+    if (!sprites) {
+      const Error& e = sprites.error();
+      return fail(fmt::format("sprites: 0x{:08x}", static_cast<uint32_t>(e.code)), e.code);
     }
+    sprites_ = *sprites;
     sprites_made_ = true;
   }
   device_ = true;
   return GfxKind::Software;
 }
 
-std::optional<OverlayId> SimOverlays::create_overlay(const MonitorInfo& monitor, size_t,
-                                                     std::string&) {
+Result<OverlayId> SimOverlays::create_overlay(const MonitorInfo& monitor, size_t) {
   Window w;
   w.monitor = monitor;
   w.compositor = std::make_unique<SoftCompositor>(&bitmaps_);

@@ -21,12 +21,11 @@ class SimOverlays final : public OverlayHost {
   explicit SimOverlays(Clock& clock) : clock_(&clock) {}
 
   bool device_ok() override { return device_; }
-  GfxKind create_graphics(std::string& error) override;
+  Result<GfxKind> create_graphics() override;
   void release_graphics() override { device_ = false; }
   BitmapHandle flake_atlas() override { return sprites_.atlas; }
 
-  std::optional<OverlayId> create_overlay(const MonitorInfo& monitor, size_t index,
-                                          std::string& error) override;
+  Result<OverlayId> create_overlay(const MonitorInfo& monitor, size_t index) override;
   void destroy_overlays() override { windows_.clear(); }
   Compositor& compositor(OverlayId id) override { return *windows_.at(id).compositor; }
   void set_shown(OverlayId id, bool shown) override { windows_.at(id).shown = shown; }

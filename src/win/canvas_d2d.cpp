@@ -1,6 +1,7 @@
 #include "win/canvas_d2d.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace glim::win {
 namespace {
@@ -43,8 +44,14 @@ D2D1_COLOR_F to_d2d(const Color& c) { return {f(c.r), f(c.g), f(c.b), f(c.a)}; }
 
 // --- Bitmaps --------------------------------------------------------------------------------
 
-DrawStatus D2DBitmapStore::create_bitmap(uint32_t width, uint32_t height, uint32_t pitch,
-                                         std::span<const uint8_t> pixels, BitmapHandle& out) {
+Failure status_of(HRESULT hr) {
+  char text[32];
+  std::snprintf(text, sizeof text, "HRESULT 0x%08lx", static_cast<unsigned long>(hr));
+  return fail(text, static_cast<int32_t>(hr));
+}
+
+Result<BitmapHandle> D2DBitmapStore::create_bitmap(uint32_t width, uint32_t height, uint32_t pitch,
+                                                   std::span<const uint8_t> pixels) {
   if (!context_) return status_of(E_POINTER);
   if (width == 0 || height == 0 || pitch < width * 4 || pixels.size() < size_t{pitch} * height) {
     return status_of(E_INVALIDARG);
@@ -58,8 +65,7 @@ DrawStatus D2DBitmapStore::create_bitmap(uint32_t width, uint32_t height, uint32
                                             &props, bitmap.put());
   if (FAILED(hr)) return status_of(hr);
   bitmaps_.push_back(std::move(bitmap));
-  out = {static_cast<uint32_t>(bitmaps_.size()), width, height};
-  return DrawStatus::success();
+  return BitmapHandle{static_cast<uint32_t>(bitmaps_.size()), width, height};
 }
 
 ID2D1Bitmap* D2DBitmapStore::bitmap(BitmapHandle handle) const {
@@ -306,25 +312,25 @@ HRESULT D2DCanvas::build(const PathGeometry& path, Com<ID2D1PathGeometry>& out) 
   return sink->Close();
 }
 
-DrawStatus D2DCanvas::fill_geometry(const PathGeometry& path, const Brush& b) {
+Result<void> D2DCanvas::fill_geometry(const PathGeometry& path, const Brush& b) {
   Com<ID2D1PathGeometry> geometry;
   const HRESULT hr = build(path, geometry);
   if (FAILED(hr)) return status_of(hr);
   ID2D1Brush* br = brush(b);
   if (!br) return status_of(first_error_);
   dc_->FillGeometry(geometry.get(), br, nullptr);
-  return DrawStatus::success();
+  return {};
 }
 
-DrawStatus D2DCanvas::draw_geometry(const PathGeometry& path, const Brush& b, double width,
-                                    LineCap cap) {
+Result<void> D2DCanvas::draw_geometry(const PathGeometry& path, const Brush& b, double width,
+                                      LineCap cap) {
   Com<ID2D1PathGeometry> geometry;
   const HRESULT hr = build(path, geometry);
   if (FAILED(hr)) return status_of(hr);
   ID2D1Brush* br = brush(b);
   if (!br) return status_of(first_error_);
   dc_->DrawGeometry(geometry.get(), br, f(width), brushes_.stroke(cap));
-  return DrawStatus::success();
+  return {};
 }
 
 void D2DCanvas::draw_bitmap(BitmapHandle bitmap, const RectF& destination, double opacity,

@@ -16,16 +16,16 @@
 
 namespace glim::win {
 
-// HRESULTs as the port carries them.
-inline DrawStatus status_of(HRESULT hr) { return {static_cast<int32_t>(hr)}; }
+// A failed HRESULT as the ports carry it: the code, and its hexadecimal form as the text.
+Failure status_of(HRESULT hr);
 
 // Premultiplied BGRA bitmaps on one device context (CreateBitmap).
 class D2DBitmapStore final : public BitmapFactory {
  public:
   D2DBitmapStore() = default;
   explicit D2DBitmapStore(ID2D1DeviceContext* context) : context_(context) {}
-  DrawStatus create_bitmap(uint32_t width, uint32_t height, uint32_t pitch,
-                           std::span<const uint8_t> pixels, BitmapHandle& out) override;
+  Result<BitmapHandle> create_bitmap(uint32_t width, uint32_t height, uint32_t pitch,
+                                     std::span<const uint8_t> pixels) override;
   ID2D1Bitmap* bitmap(BitmapHandle handle) const;
   void clear() { bitmaps_.clear(); }
 
@@ -98,9 +98,9 @@ class D2DCanvas final : public Canvas {
   void fill_ellipse(const Ellipse& e, const Brush& brush) override;
   void draw_ellipse(const Ellipse& e, const Brush& brush, double width) override;
   void draw_line(Point from, Point to, const Brush& brush, double width, LineCap cap) override;
-  DrawStatus fill_geometry(const PathGeometry& path, const Brush& brush) override;
-  DrawStatus draw_geometry(const PathGeometry& path, const Brush& brush, double width,
-                           LineCap cap) override;
+  Result<void> fill_geometry(const PathGeometry& path, const Brush& brush) override;
+  Result<void> draw_geometry(const PathGeometry& path, const Brush& brush, double width,
+                             LineCap cap) override;
 
   void draw_bitmap(BitmapHandle bitmap, const RectF& destination, double opacity,
                    Interpolation mode, const RectF& source) override;

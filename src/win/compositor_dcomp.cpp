@@ -52,13 +52,13 @@ DCompCompositor::Visual* DCompCompositor::find(VisualId id) {
   return it == visuals_.end() ? nullptr : &it->second;
 }
 
-DrawStatus DCompCompositor::create_visual(VisualId& out) {
+Result<VisualId> DCompCompositor::create_visual() {
   Com<IDCompositionVisual3> v;
   const HRESULT hr = new_visual(v);
   if (FAILED(hr)) return status_of(hr);
-  out = next_id_++;
-  visuals_[out].visual = std::move(v);
-  return DrawStatus::success();
+  const VisualId id = next_id_++;
+  visuals_[id].visual = std::move(v);
+  return id;
 }
 
 void DCompCompositor::release_visual(VisualId visual) {
@@ -71,7 +71,7 @@ void DCompCompositor::release_visual(VisualId visual) {
   visuals_.erase(it);
 }
 
-DrawStatus DCompCompositor::create_surface(VisualId visual, uint32_t width, uint32_t height) {
+Result<void> DCompCompositor::create_surface(VisualId visual, uint32_t width, uint32_t height) {
   Visual* v = find(visual);
   if (!v) return status_of(E_INVALIDARG);
   Com<IDCompositionSurface> surface;
@@ -84,10 +84,10 @@ DrawStatus DCompCompositor::create_surface(VisualId visual, uint32_t width, uint
   v->surface = std::move(surface);  // the old one is released here
   v->width = std::max<uint32_t>(width, 1);
   v->height = std::max<uint32_t>(height, 1);
-  return DrawStatus::success();
+  return {};
 }
 
-DrawStatus DCompCompositor::begin_draw(VisualId visual, DrawTarget& out) {
+Result<DrawTarget> DCompCompositor::begin_draw(VisualId visual) {
   Visual* v = find(visual);
   if (!v || !v->surface || drawing_ != kNoVisual) return status_of(E_INVALIDARG);
   POINT offset{};
@@ -112,8 +112,7 @@ DrawStatus DCompCompositor::begin_draw(VisualId visual, DrawTarget& out) {
   dc->PopAxisAlignedClip();
   drawing_ = visual;
   canvas_ = std::make_unique<D2DCanvas>(dc, gfx_.brushes, gfx_.bitmaps, gfx_.sprite_batch.get());
-  out = {canvas_.get(), offset.x, offset.y};
-  return DrawStatus::success();
+  return DrawTarget{canvas_.get(), offset.x, offset.y};
 }
 
 void DCompCompositor::end_draw(VisualId visual) {
@@ -157,7 +156,7 @@ void DCompCompositor::set_visible(VisualId visual, bool visible) {
   if (Visual* v = find(visual)) v->visual->SetVisible(visible ? TRUE : FALSE);
 }
 
-DrawStatus DCompCompositor::set_children(VisualId parent, std::span<const VisualId> children) {
+Result<void> DCompCompositor::set_children(VisualId parent, std::span<const VisualId> children) {
   Visual* p = find(parent);
   if (!p) return status_of(E_INVALIDARG);
   HRESULT hr = p->visual->RemoveAllVisuals();
@@ -171,7 +170,7 @@ DrawStatus DCompCompositor::set_children(VisualId parent, std::span<const Visual
     previous = c->visual.get();
     c->parent = parent;
   }
-  return DrawStatus::success();
+  return {};
 }
 
 }  // namespace glim::win

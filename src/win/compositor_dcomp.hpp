@@ -22,16 +22,16 @@ class DCompCompositor final : public Compositor {
   VisualId objects_visual() const override { return kObjects; }
   VisualId flakes_visual() const override { return kFlakes; }
 
-  DrawStatus create_visual(VisualId& out) override;
+  Result<VisualId> create_visual() override;
   void release_visual(VisualId visual) override;
-  DrawStatus create_surface(VisualId visual, uint32_t width, uint32_t height) override;
-  DrawStatus begin_draw(VisualId visual, DrawTarget& out) override;
+  Result<void> create_surface(VisualId visual, uint32_t width, uint32_t height) override;
+  Result<DrawTarget> begin_draw(VisualId visual) override;
   void end_draw(VisualId visual) override;
   void set_offset(VisualId visual, int32_t x, int32_t y) override;
   void set_opacity(VisualId visual, double opacity) override;
   void set_opacity_animation(VisualId visual, const OpacityCurve& curve) override;
   void set_visible(VisualId visual, bool visible) override;
-  DrawStatus set_children(VisualId parent, std::span<const VisualId> children) override;
+  Result<void> set_children(VisualId parent, std::span<const VisualId> children) override;
 
  private:
   static constexpr VisualId kCaps = 1, kDock = 2, kObjects = 3, kFlakes = 4;

@@ -37,10 +37,10 @@ std::pair<uint32_t, uint32_t> LayeredCompositor::surface_size(VisualId visual) c
   return {it->second.width, it->second.height};
 }
 
-DrawStatus LayeredCompositor::create_visual(VisualId& out) {
-  out = next_id_++;
-  visuals_[out] = Visual{};
-  return DrawStatus::success();
+Result<VisualId> LayeredCompositor::create_visual() {
+  const VisualId id = next_id_++;
+  visuals_[id] = Visual{};
+  return id;
 }
 
 void LayeredCompositor::release_visual(VisualId visual) {
@@ -53,7 +53,7 @@ void LayeredCompositor::release_visual(VisualId visual) {
   dirty_ = true;
 }
 
-DrawStatus LayeredCompositor::create_surface(VisualId visual, uint32_t width, uint32_t height) {
+Result<void> LayeredCompositor::create_surface(VisualId visual, uint32_t width, uint32_t height) {
   Visual* v = find(visual);
   if (!v || !gfx_.context) return status_of(E_INVALIDARG);
   width = std::max<uint32_t>(width, 1);
@@ -70,10 +70,10 @@ DrawStatus LayeredCompositor::create_surface(VisualId visual, uint32_t width, ui
   v->width = width;
   v->height = height;
   dirty_ = true;
-  return DrawStatus::success();
+  return {};
 }
 
-DrawStatus LayeredCompositor::begin_draw(VisualId visual, DrawTarget& out) {
+Result<DrawTarget> LayeredCompositor::begin_draw(VisualId visual) {
   Visual* v = find(visual);
   if (!v || !v->bitmap || drawing_ != kNoVisual || !gfx_.context) return status_of(E_INVALIDARG);
   ID2D1DeviceContext* dc = gfx_.context.get();
@@ -89,8 +89,7 @@ DrawStatus LayeredCompositor::begin_draw(VisualId visual, DrawTarget& out) {
   dc->PopAxisAlignedClip();
   drawing_ = visual;
   canvas_ = std::make_unique<D2DCanvas>(dc, gfx_.brushes, gfx_.bitmaps, gfx_.sprite_batch.get());
-  out = {canvas_.get(), 0, 0};
-  return DrawStatus::success();
+  return DrawTarget{canvas_.get(), 0, 0};
 }
 
 void LayeredCompositor::end_draw(VisualId visual) {
@@ -135,7 +134,7 @@ void LayeredCompositor::set_visible(VisualId visual, bool visible) {
   }
 }
 
-DrawStatus LayeredCompositor::set_children(VisualId parent, std::span<const VisualId> children) {
+Result<void> LayeredCompositor::set_children(VisualId parent, std::span<const VisualId> children) {
   Visual* p = find(parent);
   if (!p) return status_of(E_INVALIDARG);
   p->children.clear();
@@ -146,7 +145,7 @@ DrawStatus LayeredCompositor::set_children(VisualId parent, std::span<const Visu
     }
   }
   dirty_ = true;
-  return DrawStatus::success();
+  return {};
 }
 
 HRESULT LayeredCompositor::ensure_frame() {

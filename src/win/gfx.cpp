@@ -118,8 +118,9 @@ Result<GfxKind> create_gfx(Gfx& gfx, CreateD3DDevice create_d3d) {
   hr = gfx.brushes.create(gfx.factory.get(), gfx.context.get(), preload);
   if (FAILED(hr)) return give_up(failed("brushes", hr));
   gfx.bitmaps = D2DBitmapStore(gfx.context.get());
-  const DrawStatus sprites = create_sprite_bitmaps(gfx.bitmaps, gfx.sprites);
-  if (!sprites.ok()) return give_up(failed("sprite bitmaps", sprites.code));
+  Result<SpriteBitmaps> sprites = create_sprite_bitmaps(gfx.bitmaps);
+  if (!sprites) return give_up(failed("sprite bitmaps", sprites.error().code));
+  gfx.sprites = *sprites;
 
   if (Com<ID2D1DeviceContext3> dc3 = gfx.context.as<ID2D1DeviceContext3>()) {
     if (FAILED(dc3->CreateSpriteBatch(gfx.sprite_batch.put()))) gfx.sprite_batch.reset();

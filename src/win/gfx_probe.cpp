@@ -16,11 +16,12 @@ const uint8_t* pixel(std::span<const uint8_t> frame, uint32_t x, uint32_t y) {
 Result<DeviceTraits> probe_device(Gfx& gfx) {
   LayeredCompositor probe(gfx, nullptr, 0, 0, kSize, kSize);
   const VisualId layer = probe.objects_visual();
-  DrawStatus st = probe.create_surface(layer, kSize, kSize);
-  if (!st.ok()) return fail("probe surface", st.code);
-  DrawTarget target;
-  st = probe.begin_draw(layer, target);
-  if (!st.ok()) return fail("probe draw", st.code);
+  if (Result<void> made = probe.create_surface(layer, kSize, kSize); !made) {
+    return fail("probe surface", made.error().code);
+  }
+  Result<DrawTarget> drawing = probe.begin_draw(layer);
+  if (!drawing) return fail("probe draw", drawing.error().code);
+  const DrawTarget target = *drawing;
   Canvas& c = *target.canvas;
   // Left half: a disc, whose rim is partly covered wherever edges are antialiased.
   c.fill_ellipse({{4.0, 8.0}, 3.3, 6.3}, SolidBrush{{1.0, 1.0, 1.0, 1.0}});

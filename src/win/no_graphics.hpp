@@ -4,23 +4,19 @@
 // it in main.cpp.
 #pragma once
 
-#include "app/ports/overlay_host.hpp"
 #include "app/panic.hpp"
+#include "app/ports/overlay_host.hpp"
 
 namespace glim::win {
 
 class NoGraphicsHost final : public OverlayHost {
  public:
   bool device_ok() override { return false; }
-  GfxKind create_graphics(std::string& error) override {
-    error = "no graphics backend in this build";
-    return GfxKind::None;
-  }
+  Result<GfxKind> create_graphics() override { return fail("no graphics backend in this build"); }
   void release_graphics() override {}
   BitmapHandle flake_atlas() override { return {}; }
-  std::optional<OverlayId> create_overlay(const MonitorInfo&, size_t, std::string& error) override {
-    error = "no graphics backend in this build";
-    return std::nullopt;
+  Result<OverlayId> create_overlay(const MonitorInfo&, size_t) override {
+    return fail("no graphics backend in this build");
   }
   void destroy_overlays() override {}
   // No overlay ever exists, so nobody can ask for its compositor.

@@ -13,52 +13,34 @@ WinOverlayHost::~WinOverlayHost() {
   gfx_.release();
 }
 
-GfxKind WinOverlayHost::create_graphics(std::string& error) {
-  Result<GfxKind> kind = create_gfx(gfx_, create_d3d_);
-  if (!kind) {
-    error = kind.error().text;
-    return GfxKind::None;
-  }
+Result<GfxKind> WinOverlayHost::create_graphics() {
+  const GfxKind kind = GLIM_TRY_VALUE(create_gfx(gfx_, create_d3d_));
   presenter_logged_ = false;
-  return *kind;
+  return kind;
 }
 
-std::optional<OverlayId> WinOverlayHost::create_overlay(const MonitorInfo& monitor, size_t index,
-                                                        std::string& error) {
-  if (gfx_.kind == GfxKind::None) {
-    error = "no graphics device";
-    return std::nullopt;
-  }
-  if (Result<void> r = register_overlay_class(instance_); !r) {
-    error = r.error().text;
-    return std::nullopt;
-  }
+Result<OverlayId> WinOverlayHost::create_overlay(const MonitorInfo& monitor, size_t index) {
+  if (gfx_.kind == GfxKind::None) return fail("no graphics device");
+  GLIM_TRY(register_overlay_class(instance_));
   Overlay o;
   o.monitor = monitor;
   std::string refused = gfx_.dcomp ? std::string() : "DirectComposition: " + gfx_.dcomp_error;
   if (gfx_.dcomp) {
-    Result<HWND> hwnd = create_overlay_window(instance_, monitor.rect, OverlayStyle::Composition);
-    if (!hwnd) {
-      error = hwnd.error().text;
-      return std::nullopt;
-    }
-    auto dcomp = DCompCompositor::create(gfx_, *hwnd);
+    const HWND hwnd =
+        GLIM_TRY_VALUE(create_overlay_window(instance_, monitor.rect, OverlayStyle::Composition));
+    auto dcomp = DCompCompositor::create(gfx_, hwnd);
     if (dcomp) {
-      o.hwnd = *hwnd;
+      o.hwnd = hwnd;
       o.dcomp = std::move(*dcomp);
       o.presenter = Presenter::Composition;
     } else {
       refused = dcomp.error().text;
-      DestroyWindow(*hwnd);
+      DestroyWindow(hwnd);
     }
   }
   if (!o.hwnd) {
-    Result<HWND> hwnd = create_overlay_window(instance_, monitor.rect, OverlayStyle::LayeredWindow);
-    if (!hwnd) {
-      error = hwnd.error().text;
-      return std::nullopt;
-    }
-    o.hwnd = *hwnd;
+    o.hwnd =
+        GLIM_TRY_VALUE(create_overlay_window(instance_, monitor.rect, OverlayStyle::LayeredWindow));
     const PxRect& r = monitor.rect;
     o.layered = std::make_unique<LayeredCompositor>(gfx_, o.hwnd, r.l, r.t,
                                                     static_cast<uint32_t>(std::max(r.r - r.l, 1)),
@@ -74,7 +56,7 @@ std::optional<OverlayId> WinOverlayHost::create_overlay(const MonitorInfo& monit
     presenter_logged_ = o.presenter == Presenter::Composition;
   }
   overlays_.push_back(std::move(o));
-  return overlays_.size() - 1;
+  return OverlayId{overlays_.size() - 1};
 }
 
 void WinOverlayHost::destroy_overlays() {

@@ -30,12 +30,11 @@ class WinOverlayHost final : public OverlayHost {
   ~WinOverlayHost() override;
 
   bool device_ok() override { return gfx_.device_ok(); }
-  GfxKind create_graphics(std::string& error) override;
+  Result<GfxKind> create_graphics() override;
   void release_graphics() override { gfx_.release(); }
   BitmapHandle flake_atlas() override { return gfx_.sprites.atlas; }
 
-  std::optional<OverlayId> create_overlay(const MonitorInfo& monitor, size_t index,
-                                          std::string& error) override;
+  Result<OverlayId> create_overlay(const MonitorInfo& monitor, size_t index) override;
   void destroy_overlays() override;
   Compositor& compositor(OverlayId id) override;
   void set_shown(OverlayId id, bool shown) override;

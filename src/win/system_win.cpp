@@ -19,7 +19,10 @@ constexpr DWORD kMaxWidePath = 32768;
 // One WriteFile/ReadFile call moves at most this much, well inside a DWORD.
 constexpr DWORD kIoChunk = 1u << 20;
 
-IoResult last_error() { return IoResult::failure(win::error_text(GetLastError())); }
+Failure last_error() {
+  const DWORD code = GetLastError();
+  return fail(win::error_text(code), static_cast<int32_t>(code));
+}
 
 // Closes a handle when it goes out of scope.
 class Handle {
@@ -90,24 +93,25 @@ class WindowsSystem final : public SystemPort {
     return std::filesystem::path(std::wstring(buffer.data(), n));
   }
 
-  std::optional<std::string> read_file(const std::filesystem::path& file) override {
+  Result<std::string> read_file(const std::filesystem::path& file) override {
     Handle h(CreateFileW(file.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) return std::nullopt;
+    if (!h.valid()) return last_error();
     std::string bytes;
     std::vector<char> chunk(64 * 1024);
     for (;;) {
       DWORD got = 0;
       if (!ReadFile(h.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
-        return std::nullopt;
+        return last_error();
       if (got == 0) break;
       bytes.append(chunk.data(), got);
     }
     return bytes;
   }
 
-  IoResult write_file_durably(const std::filesystem::path& file, std::string_view bytes) override {
+  Result<void> write_file_durably(const std::filesystem::path& file,
+                                  std::string_view bytes) override {
     Handle h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return last_error();
@@ -115,23 +119,23 @@ class WindowsSystem final : public SystemPort {
     // The data must be on the disk before the rename makes it the real file.
     if (!FlushFileBuffers(h.get())) return last_error();
     if (!h.close()) return last_error();
-    return IoResult::success();
+    return {};
   }
 
-  IoResult replace_file(const std::filesystem::path& from,
-                        const std::filesystem::path& to) override {
+  Result<void> replace_file(const std::filesystem::path& from,
+                            const std::filesystem::path& to) override {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return last_error();
-    return IoResult::success();
+    return {};
   }
 
-  IoResult append_file(const std::filesystem::path& file, std::string_view bytes) override {
+  Result<void> append_file(const std::filesystem::path& file, std::string_view bytes) override {
     Handle h(CreateFileW(file.c_str(), FILE_APPEND_DATA,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return last_error();
     if (!write_all(h.get(), bytes)) return last_error();
-    return IoResult::success();
+    return {};
   }
 
   uint64_t system_file_time() override {

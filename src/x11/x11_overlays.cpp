@@ -25,16 +25,12 @@ X11Overlays::~X11Overlays() {
   XFlush(d_);
 }
 
-GfxKind X11Overlays::create_graphics(std::string& error) {
-  if (!visual_) {
-    error = "no 32-bit visual";
-    return GfxKind::None;
-  }
-  return inner_.create_graphics(error);
+Result<GfxKind> X11Overlays::create_graphics() {
+  if (!visual_) return fail("no 32-bit visual");
+  return inner_.create_graphics();
 }
 
-std::optional<OverlayId> X11Overlays::create_overlay(const MonitorInfo& monitor, size_t index,
-                                                     std::string& error) {
+Result<OverlayId> X11Overlays::create_overlay(const MonitorInfo& monitor, size_t index) {
   const int w = std::max(1, monitor.rect.r - monitor.rect.l);
   const int h = std::max(1, monitor.rect.b - monitor.rect.t);
   XSetWindowAttributes a{};
@@ -50,25 +46,22 @@ std::optional<OverlayId> X11Overlays::create_overlay(const MonitorInfo& monitor,
       d_, DefaultRootWindow(d_), monitor.rect.l, monitor.rect.t, static_cast<unsigned>(w),
       static_cast<unsigned>(h), 0, 32, InputOutput, visual_,
       CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &a);
-  if (s.window == kNone) {
-    error = "XCreateWindow failed";
-    return std::nullopt;
-  }
+  if (s.window == kNone) return fail("XCreateWindow failed");
   XStoreName(d_, s.window, "glimmet overlay");
   XClassHint hint{const_cast<char*>("glimmet"), const_cast<char*>("glimmet")};
   XSetClassHint(d_, s.window, &hint);
   s.presenter = std::make_unique<Presenter>(d_, visual_, s.window, w, h);
   if (!s.presenter->ok()) {
-    error = "back buffer: cannot create it";
     release(s);
-    return std::nullopt;
+    return fail("back buffer: cannot create it");
   }
   set_input_shape(s, true);
   XDefineCursor(d_, s.window, cursors_[static_cast<int>(cursor_)]);
-  const std::optional<OverlayId> id = inner_.create_overlay(monitor, index, error);
+  const Result<OverlayId> id = inner_.create_overlay(monitor, index);
   if (!id || *id != surfaces_.size()) {
     release(s);
-    return std::nullopt;
+    if (!id) return fail(id.error());
+    return fail("overlay list out of step");
   }
   surfaces_.push_back(std::move(s));
   return id;

@@ -30,12 +30,11 @@ class X11Overlays final : public OverlayHost {
   bool has_argb_visual() const { return visual_ != nullptr; }
 
   bool device_ok() override { return inner_.device_ok(); }
-  GfxKind create_graphics(std::string& error) override;
+  Result<GfxKind> create_graphics() override;
   void release_graphics() override { inner_.release_graphics(); }
   BitmapHandle flake_atlas() override { return inner_.flake_atlas(); }
 
-  std::optional<OverlayId> create_overlay(const MonitorInfo& monitor, size_t index,
-                                          std::string& error) override;
+  Result<OverlayId> create_overlay(const MonitorInfo& monitor, size_t index) override;
   void destroy_overlays() override;
   Compositor& compositor(OverlayId id) override { return inner_.compositor(id); }
   void set_shown(OverlayId id, bool shown) override;

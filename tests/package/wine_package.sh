@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The release check (not part of scripts/test: it makes a whole release build from scratch):
-#   bash tests/package/wine_package.sh
+#   bash tests/package/wine_package.sh [--no-package]
+# --no-package checks the release scripts/package already left in dist/ and build/package/.
 # End to end: scripts/package builds the release files; the zip and the update package are
 # sound; under Wine the installer installs silently and through its pages, the program starts
 # from the installed folder, a second install closes the running copy first, and the
@@ -23,7 +24,9 @@ check() {  # check "what" COMMAND...
   if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
 }
 
-bash scripts/package >"$logs/package.log" 2>&1 || { cat "$logs/package.log"; exit 1; }
+if [ "${1:-}" != "--no-package" ]; then
+  bash scripts/package >"$logs/package.log" 2>&1 || { cat "$logs/package.log"; exit 1; }
+fi
 version=$(sed -n 's/^GLIM_VERSION:[A-Z]*=//p' build/package/win/CMakeCache.txt)
 build=$(sed -n 's/^GLIM_BUILD_NUMBER:[A-Z]*=//p' build/package/win/CMakeCache.txt)
 zip=dist/glimmet-$version-windows-x64.zip
@@ -43,6 +46,8 @@ zip_size=$(stat -c %s "$zip")
 echo "sizes: glimmet.exe $exe_size bytes, $zip $zip_size bytes"
 check "glimmet.exe is under 5 MB" test "$exe_size" -lt 5000000
 check "the zip is under 25 MB" test "$zip_size" -lt 25000000
+icon=build/package/win/generated/icons/glimmet.ico
+check "the installer wears the program's icon" python3 tests/package/pe_icon.py "$setup" "$icon"
 
 # The update package signs and verifies with the release tools and a throwaway key.
 keys=$(mktemp -d)
@@ -87,14 +92,42 @@ check "it registers the uninstaller in the Apps list" \
 check "it leaves start with Windows off unless asked" \
   bash -c "! wine reg query '$run_key' /v glimmet >/dev/null 2>&1"
 check "the installed program starts" wait_for 20 running
+check "the uninstaller wears the program's icon" \
+  python3 tests/package/pe_icon.py "$appdir/uninstall.exe" "$icon"
 
-# A second install over the running copy closes it first (its files are saved), then starts
-# the new one; "/AUTOSTART" writes the Run value the program itself writes.
+# Wine has no WebView2 runtime: the first start opens the welcome, which ends in the
+# runtime-missing prompt, and the program waits there (the panel suites cover that prompt).
+# It is ended here; later starts skip the welcome, as they do for any returning user.
+log=$profile/AppData/Local/glimmet/glimmet.log
+log_count() { grep -c -F -- "$1" "$log" 2>/dev/null || true; }
+check "the first start opens the welcome" wait_for 60 grep -q "welcome: opening the panel" "$log"
+wine taskkill /F /IM glimmet.exe >/dev/null 2>&1 || true
+check "the first start ended" wait_for 20 stopped
+
+# Installing over the stopped copy starts it again; it snows: flakes in the air a while after
+# the graphics came up (Wine's software Direct2D draws a frame or two a second on a busy
+# machine).
+graphics=$(log_count "gfx ok")
+wine "$setup" /S
+check "the reinstalled program's graphics come up" \
+  wait_for 60 bash -c "[ \$(grep -c -F 'gfx ok' '$log') -gt $graphics ]"
+sleep "${GLIM_PACKAGE_SNOW_SECONDS:-20}"
+xwd -root -silent -out "$logs/snow1.xwd"
+sleep 4
+xwd -root -silent -out "$logs/snow2.xwd"
+check "the installed program snows" python3 tests/package/falling_snow.py \
+  "$logs/snow1.xwd" "$logs/snow2.xwd" "$logs/snow.png"
+rm -f "$logs"/snow?.xwd
+
+# An install over the running copy closes it first (it saves its files on the way out), then
+# starts the new one; "/AUTOSTART" writes the Run value the program itself writes.
 data=$profile/AppData/Roaming/glimmet
+touch "$logs/before-install"
 wine "$setup" /S /AUTOSTART
-check "the running copy saved its settings when the second install closed it" \
-  test -f "$data/settings.json"
-check "the program runs again after the second install" wait_for 20 running
+check "the running copy saved its files when the install closed it" \
+  bash -c "[ '$data/settings.json' -nt '$logs/before-install' ] ||
+           [ '$data/stats.json' -nt '$logs/before-install' ]"
+check "the program runs again after that install" wait_for 20 running
 check "the Run value names the installed program" bash -c "
   wine reg query '$run_key' /v glimmet 2>/dev/null | tr -d '\r' |
   grep -aqiF 'Programs\\glimmet\\glimmet.exe\" --autostart'"

@@ -45,8 +45,9 @@ int to_png(const char* in, const char* out) {
 int draw_all(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   CairoBitmapStore bitmaps;
-  SpriteBitmaps sprites;
-  if (!create_sprite_bitmaps(bitmaps, sprites).ok()) return 1;
+  const Result<SpriteBitmaps> made = create_sprite_bitmaps(bitmaps);
+  if (!made) return 1;
+  const SpriteBitmaps& sprites = *made;
   const auto scenes = reference::scenes();
   size_t written = 0;
   for (size_t i = 0; i < scenes.size(); ++i) {

@@ -29,7 +29,7 @@ const Scene kScenes[] = {
 
 // A window cap with a drift in two visible pieces and snow spilling over both ends, and a
 // taskbar dock below it.
-DrawStatus caps(Canvas& canvas) {
+Result<void> caps(Canvas& canvas) {
   PathGeometry path;
   Surface cap(9, 30.0, 50.0, 280.0, 16.0, 8.0);
   for (size_t i = 0; i < cap.column_count(); ++i) {
@@ -40,8 +40,7 @@ DrawStatus caps(Canvas& canvas) {
   cap.spill_left = 5.0;
   cap.spill_left_age = 0.05;
   cap.spill_right = 2.0;
-  DrawStatus st = draw_surface_snow(canvas, cap, path);
-  if (!st.ok()) return st;
+  GLIM_TRY(draw_surface_snow(canvas, cap, path));
   Surface dock(~uint64_t{0}, 0.0, 100.0, 360.0, 22.0, 0.0);
   for (size_t i = 0; i < dock.column_count(); ++i) {
     dock.heights[i] = dock.displayed[i] = 3.0 + 2.5 * std::cos(static_cast<double>(i) * 0.7);
@@ -78,14 +77,14 @@ std::vector<Particle> particles() {
   return out;
 }
 
-DrawStatus flakes(Canvas& canvas, const SpriteBitmaps& sprites) {
+Result<void> flakes(Canvas& canvas, const SpriteBitmaps& sprites) {
   const std::vector<Particle> list = particles();
   std::vector<Sprite> scratch;
   draw_flakes(canvas, list, Rect{0.0, 0.0, 200.0, 120.0}, sprites.atlas, scratch);
-  return DrawStatus::success();
+  return {};
 }
 
-DrawStatus garland(Canvas& canvas) {
+Result<void> garland(Canvas& canvas) {
   const GarlandSegment segments[] = {{10.0, 150.0}, {170.0, 310.0}};
   const GarlandGeometry g = build_garland(segments, 0x1234, GarlandStyle::Classic);
   const Matrix base = canvas.transform();
@@ -93,11 +92,11 @@ DrawStatus garland(Canvas& canvas) {
   for (int group = 0; group < kGlowGroups; ++group) draw_garland_glow(canvas, g, group);
   draw_garland(canvas, g);
   canvas.set_transform(base);
-  return DrawStatus::success();
+  return {};
 }
 
 // A finished snowman on a dock, facing left, its base highlighted.
-DrawStatus snowman(Canvas& canvas, double fade) {
+Result<void> snowman(Canvas& canvas, double fade) {
   Settings settings;
   World world(settings, 3);
   Surface dock(~uint64_t{0}, 0.0, 120.0, 170.0, 22.0, 0.0);
@@ -124,7 +123,7 @@ DrawStatus snowman(Canvas& canvas, double fade) {
   return draw_objects(canvas, world, path);
 }
 
-DrawStatus plow(Canvas& canvas) {
+Result<void> plow(Canvas& canvas) {
   Settings settings;
   World world(settings, 1);
   world.docks.push_back(Surface(~uint64_t{0}, 0.0, 80.0, 170.0, 22.0, 0.0));
@@ -148,7 +147,7 @@ std::string file_name(const Scene& scene, double scale, Edges edges) {
          (edges == Edges::Aliased ? "_aliased" : "") + ".bgra";
 }
 
-DrawStatus draw_scene(size_t index, Canvas& canvas, const SpriteBitmaps& sprites, double scale) {
+Result<void> draw_scene(size_t index, Canvas& canvas, const SpriteBitmaps& sprites, double scale) {
   canvas.set_transform(Matrix::scale(scale, scale));
   switch (index) {
     case 0: return caps(canvas);
@@ -158,7 +157,7 @@ DrawStatus draw_scene(size_t index, Canvas& canvas, const SpriteBitmaps& sprites
     case 4: return snowman(canvas, 1.0);
     case 5: return snowman(canvas, 0.5);
     case 6: return plow(canvas);
-    default: return {static_cast<int32_t>(0x80070057)};
+    default: return fail("no such scene", static_cast<int32_t>(0x80070057));
   }
 }
 

@@ -32,7 +32,7 @@ inline constexpr double kScales[] = {1.0, 2.0};
 
 // Draws scene `index` on a cleared canvas whose transform is identity; `scale` maps units to
 // pixels.
-DrawStatus draw_scene(size_t index, Canvas& canvas, const SpriteBitmaps& sprites, double scale);
+Result<void> draw_scene(size_t index, Canvas& canvas, const SpriteBitmaps& sprites, double scale);
 // "caps_s2.bgra", "caps_s2_aliased.bgra"
 std::string file_name(const Scene& scene, double scale, Edges edges);
 

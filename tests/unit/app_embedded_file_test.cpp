@@ -21,13 +21,14 @@ class CountingSystem final : public testing::ForwardingSystem {
   int writes = 0;
   bool refuse_replace = false;
 
-  IoResult write_file_durably(const std::filesystem::path& file, std::string_view bytes) override {
+  Result<void> write_file_durably(const std::filesystem::path& file,
+                                  std::string_view bytes) override {
     ++writes;
     return real().write_file_durably(file, bytes);
   }
-  IoResult replace_file(const std::filesystem::path& from,
-                        const std::filesystem::path& to) override {
-    if (refuse_replace) return IoResult::failure("access denied");
+  Result<void> replace_file(const std::filesystem::path& from,
+                            const std::filesystem::path& to) override {
+    if (refuse_replace) return fail("access denied");
     return real().replace_file(from, to);
   }
   void shell_open(std::string_view) override {}

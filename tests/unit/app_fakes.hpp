@@ -73,18 +73,15 @@ struct FakeOverlays final : OverlayHost {
   std::optional<OverlayId> captured;
 
   bool device_ok() override { return device; }
-  GfxKind create_graphics(std::string& error) override {
-    if (fail_graphics) {
-      error = "no adapter";
-      return GfxKind::None;
-    }
+  Result<GfxKind> create_graphics() override {
+    if (fail_graphics) return fail("no adapter");
     device = true;
     ++graphics_created;
     return GfxKind::Hardware;
   }
   void release_graphics() override { device = false; }
   BitmapHandle flake_atlas() override { return {}; }
-  std::optional<OverlayId> create_overlay(const MonitorInfo& m, size_t, std::string&) override {
+  Result<OverlayId> create_overlay(const MonitorInfo& m, size_t) override {
     Window w;
     w.monitor = m;
     windows.push_back(std::move(w));

@@ -22,13 +22,13 @@ TEST(FileDigest, HashesFilesAcrossChunkBoundaries) {
     const fs::path file = dir / ("package-" + std::to_string(size) + ".zip");
     std::ofstream(file, std::ios::binary) << data;
     const auto result = sha256_file(file);
-    ASSERT_TRUE(std::holds_alternative<FileDigest>(result)) << std::get<std::string>(result);
-    EXPECT_EQ(std::get<FileDigest>(result).sha256, to_hex(sha256(data))) << size;
-    EXPECT_EQ(std::get<FileDigest>(result).size, size);
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(result->sha256, to_hex(sha256(data))) << size;
+    EXPECT_EQ(result->size, size);
   }
   const auto missing = sha256_file(dir / "missing.zip");
-  ASSERT_TRUE(std::holds_alternative<std::string>(missing));
-  EXPECT_FALSE(std::get<std::string>(missing).empty());
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().text.empty());
   fs::remove_all(dir);
 }
 

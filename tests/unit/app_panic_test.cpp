@@ -94,7 +94,7 @@ TEST_F(PanicHook, BrokenInvariant) {
 // a fault inside a log line would, with the log's lock held.
 class FirstAppendFaults final : public testing::ForwardingSystem {
  public:
-  IoResult append_file(const std::filesystem::path& file, std::string_view bytes) override {
+  Result<void> append_file(const std::filesystem::path& file, std::string_view bytes) override {
     if (!faulted_) {
       faulted_ = true;
       std::raise(SIGSEGV);

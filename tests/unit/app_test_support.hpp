@@ -110,17 +110,18 @@ class ForwardingSystem : public SystemPort {
     return real().known_folder(which);
   }
   std::filesystem::path temp_folder() override { return real().temp_folder(); }
-  std::optional<std::string> read_file(const std::filesystem::path& file) override {
+  Result<std::string> read_file(const std::filesystem::path& file) override {
     return real().read_file(file);
   }
-  IoResult write_file_durably(const std::filesystem::path& file, std::string_view bytes) override {
+  Result<void> write_file_durably(const std::filesystem::path& file,
+                                  std::string_view bytes) override {
     return real().write_file_durably(file, bytes);
   }
-  IoResult replace_file(const std::filesystem::path& from,
-                        const std::filesystem::path& to) override {
+  Result<void> replace_file(const std::filesystem::path& from,
+                            const std::filesystem::path& to) override {
     return real().replace_file(from, to);
   }
-  IoResult append_file(const std::filesystem::path& file, std::string_view bytes) override {
+  Result<void> append_file(const std::filesystem::path& file, std::string_view bytes) override {
     return real().append_file(file, bytes);
   }
   uint64_t system_file_time() override { return real().system_file_time(); }

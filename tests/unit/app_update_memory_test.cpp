@@ -137,7 +137,7 @@ TEST(UpdateMemory, TwoHundredMegabytePackageStreamsThroughFlatMemory) {
   write_stored_zip(
       package,
       {{"glimmet.exe", 0, fake_exe("1.0.1.3")}, {"Music/", 0, ""}, {"Music/carols.mp3", kBig, ""}});
-  const auto digest = std::get<FileDigest>(sha256_file(package));
+  const FileDigest digest = sha256_file(package).value();
   server.offer_package_file(package);
 
   Manifest manifest;
@@ -154,7 +154,7 @@ TEST(UpdateMemory, TwoHundredMegabytePackageStreamsThroughFlatMemory) {
   const auto outcome = fetch_and_stage(inst.worker_context(server.base_url()), manifest,
                                        [&](double) { ++progress_messages; });
   const uint64_t peak = status_kib("VmHWM");
-  ASSERT_TRUE(std::holds_alternative<fs::path>(outcome)) << std::get<std::string>(outcome);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().text;
   EXPECT_EQ(fs::file_size(inst.program / ".update-3" / "Music" / "carols.mp3"), kBig);
   EXPECT_LE(progress_messages, 50);
 

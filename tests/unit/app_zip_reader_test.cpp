@@ -40,24 +40,23 @@ std::string read_file(const fs::path& p) {
 
 ZipReader open_ok(std::string bytes) {
   auto r = ZipReader::open_memory(std::move(bytes));
-  if (auto* err = std::get_if<std::string>(&r)) ADD_FAILURE() << *err;
-  return std::move(std::get<ZipReader>(r));
+  if (!r) ADD_FAILURE() << r.error().text;
+  return std::move(r).value();
 }
 
 std::string open_error(std::string bytes) {
   auto r = ZipReader::open_memory(std::move(bytes));
-  if (auto* err = std::get_if<std::string>(&r)) return *err;
-  return "";
+  return r ? "" : r.error().text;
 }
 
 // The entry's data, or "error: " + the reader's text.
 std::string read_entry(const ZipReader& reader, const ZipEntry& entry) {
   std::string data;
-  auto err = reader.read(entry, [&](std::span<const uint8_t> chunk) -> std::optional<std::string> {
+  const Result<void> read = reader.read(entry, [&](std::span<const uint8_t> chunk) {
     data.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-    return std::nullopt;
+    return Result<void>();
   });
-  return err ? "error: " + *err : data;
+  return read ? data : "error: " + read.error().text;
 }
 
 std::string big_text() {
@@ -186,13 +185,13 @@ TEST(ZipReader, RefusesEveryTruncation) {
   const std::string zip = w.finish();
   for (size_t len = 0; len < zip.size(); ++len) {
     auto r = ZipReader::open_memory(zip.substr(0, len));
-    if (auto* reader = std::get_if<ZipReader>(&r)) {
+    if (r) {
       // Only possible if a shorter prefix happened to end in a valid end record.
-      for (const auto& e : reader->entries()) {
-        EXPECT_TRUE(read_entry(*reader, e).starts_with("error: ")) << len;
+      for (const auto& e : r->entries()) {
+        EXPECT_TRUE(read_entry(*r, e).starts_with("error: ")) << len;
       }
     } else {
-      EXPECT_FALSE(std::get<std::string>(r).empty());
+      EXPECT_FALSE(r.error().text.empty());
     }
   }
   EXPECT_EQ(open_error(""), "not a ZIP archive (too short)");
@@ -282,12 +281,12 @@ TEST(ZipReader, SinkFailureStopsTheRead) {
   w.add_file("a", big_text());
   const ZipReader r = open_ok(w.finish());
   int calls = 0;
-  const auto err =
-      r.read(r.entries()[0], [&](std::span<const uint8_t>) -> std::optional<std::string> {
-        ++calls;
-        return std::string("disk full");
-      });
-  EXPECT_EQ(err, "disk full");
+  const Result<void> read = r.read(r.entries()[0], [&](std::span<const uint8_t>) -> Result<void> {
+    ++calls;
+    return fail("disk full");
+  });
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text, "disk full");
   EXPECT_EQ(calls, 1);
 }
 
@@ -364,9 +363,9 @@ TEST(UnpackZip, UnpacksFilesAndFoldersAndSkipsEscapes) {
   w.add_file("readme.txt", "top level");
   const ZipReader r = open_ok(w.finish());
 
-  const UnpackResult result = unpack_zip(r, stage);
-  EXPECT_EQ(result.error, std::nullopt);
-  EXPECT_EQ(result.skipped,
+  const Result<UnpackReport> result = unpack_zip(r, stage);
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ(result->skipped,
             (std::vector<std::string>{"../escaped.txt", "Music/../../escaped2.txt"}));
   EXPECT_EQ(read_file(stage / "glimmet.exe"), "MZ new build");
   EXPECT_EQ(read_file(stage / "Music" / "playlist.json"), big);
@@ -386,9 +385,9 @@ TEST(UnpackZip, StopsAtFirstFailure) {
   w.add_file("first.txt", "ok");
   w.add_file("first.txt/inside.txt", "cannot be created: its parent is a file");
   w.add_file("never.txt", "not reached");
-  const UnpackResult result = unpack_zip(open_ok(w.finish()), tmp.path());
-  ASSERT_TRUE(result.error);
-  EXPECT_FALSE(result.error->empty());
+  const Result<UnpackReport> result = unpack_zip(open_ok(w.finish()), tmp.path());
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().text.empty());
   EXPECT_EQ(read_file(tmp.path() / "first.txt"), "ok");
   EXPECT_FALSE(fs::exists(tmp.path() / "never.txt"));
 
@@ -398,7 +397,9 @@ TEST(UnpackZip, StopsAtFirstFailure) {
   std::string zip = w2.finish();
   zip[central_offset(zip) + 16] ^= 1;
   const TempFolder tmp2;
-  EXPECT_EQ(unpack_zip(open_ok(zip), tmp2.path()).error, "wrong checksum for \"a.txt\"");
+  const Result<UnpackReport> damaged = unpack_zip(open_ok(zip), tmp2.path());
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().text, "wrong checksum for \"a.txt\"");
 }
 
 TEST(ZipReader, OpensFilesByPath) {
@@ -409,13 +410,13 @@ TEST(ZipReader, OpensFilesByPath) {
   const fs::path file = tmp.path() / "p\xc3\xa4ket.zip";
   std::ofstream(file, std::ios::binary) << zip;
   auto r = ZipReader::open_file(file);
-  ASSERT_TRUE(std::holds_alternative<ZipReader>(r)) << std::get<std::string>(r);
-  const auto& reader = std::get<ZipReader>(r);
+  ASSERT_TRUE(r) << r.error().text;
+  const ZipReader& reader = *r;
   EXPECT_EQ(read_entry(reader, reader.entries()[0]), noise(200000));
 
   auto missing = ZipReader::open_file(tmp.path() / "missing.zip");
-  ASSERT_TRUE(std::holds_alternative<std::string>(missing));
-  EXPECT_FALSE(std::get<std::string>(missing).empty());
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().text.empty());
 }
 
 }  // namespace

@@ -222,6 +222,32 @@ TEST(BallPhysics, LosingItsSurfaceMakesABallFall) {
   EXPECT_FALSE(w.ball(on_dock).from_cap);
 }
 
+// A full-screen program hides the dock; its snow and the snowman on it wait for it to return,
+// however busy the rest of the world is meanwhile.
+TEST(BallPhysics, ASnowmanOnAHiddenDockWaitsForItToReturn) {
+  World w(quiet_settings(), 2);
+  add_dock(w, 0.0, 1000.0, 1000.0);
+  w.build_snowman();
+  ASSERT_EQ(w.balls.size(), 3u);
+  const std::vector<Ball> before = w.balls;
+  w.docks[0].hidden = true;
+  for (int i = 0; i < 240; ++i) {
+    if (i % 60 == 0) w.ball(w.new_ball(2000.0, 100.0, 5.0, 0)).flying = true;  // keeps substeps on
+    substep(w);
+  }
+  for (size_t k = 0; k < 3; ++k) {
+    ASSERT_TRUE(exists(w, before[k].id)) << k;
+    const Ball& b = w.ball(before[k].id);
+    EXPECT_FALSE(b.flying) << k;
+    EXPECT_EQ(b.x, before[k].x) << k;
+    EXPECT_EQ(b.y, before[k].y) << k;
+  }
+  w.docks[0].hidden = false;
+  for (int i = 0; i < 60; ++i) substep(w);
+  EXPECT_FALSE(w.ball(before[0].id).flying);
+  EXPECT_TRUE(w.is_supported(w.ball(before[2].id)));
+}
+
 TEST(BallPhysics, AFallingBallIsRemovedThreeRadiiBelowTheFloor) {
   for (const auto& [start, removed] : {std::pair{-0.05, true}, std::pair{-0.2, false}}) {
     World w(quiet_settings(), 1);

@@ -30,7 +30,6 @@ World calm_world(Settings settings = Settings{}, uint64_t seed = 5) {
   return w;
 }
 
-
 Surface& add_dock(World& w, double left, double top, double width) {
   const uint64_t index = w.docks.size();
   w.docks.emplace_back(~index, left, top, width, 22.0, 0.0);
@@ -560,6 +559,28 @@ TEST(Brushing, SkipsHiddenAndBlockedCaps) {
     w.step(0.05, 200.0, 495.0, 0.0);
     EXPECT_TRUE(w.particles.empty());
   }
+}
+
+// A replay gives the same throw whatever the layout of the cap table: the caps shed in
+// window order.
+TEST(Shake, ThrowsTheCapsInWindowOrderWhateverTheTableLayout) {
+  auto snowy = [](World& w, uint64_t handle) {
+    Surface& cap = w.caps
+                       .insert_or_assign(handle, Surface(handle, 40.0 * handle,
+                                                         100.0 + 30.0 * handle, 300.0, 15.0, 0.0))
+                       .first->second;
+    std::fill(cap.heights.begin(), cap.heights.end(), 4.0);
+  };
+  World a = calm_world();
+  World b = calm_world();
+  b.caps.reserve(512);
+  for (uint64_t h = 1; h <= 12; ++h) snowy(a, h);
+  for (uint64_t h = 12; h >= 1; --h) snowy(b, h);
+  for (uint64_t h = 1; h <= 12; ++h) a.window_order.push_back(h), b.window_order.push_back(h);
+  a.shake();
+  b.shake();
+  ASSERT_FALSE(a.particles.empty());
+  EXPECT_EQ(a.particles, b.particles);
 }
 
 TEST(Shake, ThrowsAllLyingSnowAndSendsThePlowAway) {

@@ -416,7 +416,7 @@ TEST(SurfaceSpill, DropsWhenHeavyOrOld) {
   EXPECT_EQ(s.change_count, 3u);
 }
 
-TEST(SurfaceFade, TakesAFifthOfASecondToTurn) {
+TEST(SurfaceFade, TakesThreeTwentiethsOfASecondToTurn) {
   Surface d(~0ull, 0.0, 0.0, 300.0, 22.0, 0.0);
   d.hidden = true;
   d.advance_fade(0.05);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -174,7 +175,7 @@ TEST(World, JumpedOrMissingWindowsHideTheirCaps) {
   EXPECT_EQ(w.landing_targets()[0].id, 1u);
 }
 
-TEST(World, HiddenDockFadesOutInAFifthOfASecond) {
+TEST(World, HiddenDockFadesOutInThreeTwentiethsOfASecond) {
   World w(quiet_settings(), 1);
   Surface& dock = add_dock(w, 0.0, 1040.0, 1920.0);
   dock.hidden = true;
@@ -359,6 +360,63 @@ void drive(World& w, int frames) {
     w.step(kFrame, 400.0 + 150.0 * std::sin(t), 300.0 + 40.0 * std::cos(3.0 * t), t);
     w.clear_changed();
   }
+}
+
+// The order of the step's stages, where it shows.
+TEST(WorldStageOrder, AFlakeDoesNotLandOnACapWhoseWindowJumpedThisStep) {
+  World w(Settings{}, 1);  // no regions, so the only flake is the one placed here
+  w.next_gust = 1e9;
+  add_cap(w, 1, 0.0, 500.0, 600.0);
+  w.tracks.at(1).jump_time = 10.0;  // the scan before this step saw the jump
+  Particle f = particle_at(300.0, 499.0);
+  f.vy = 60.0;
+  f.size = 2.0;
+  f.kill_y = 5000.0;
+  f.kind = ParticleKind::Flake;
+  w.particles.push_back(f);
+  w.step(0.05, -500.0, -500.0, 10.0);  // the cap hides before the flakes move
+  ASSERT_EQ(w.particles.size(), 1u);
+  EXPECT_EQ(w.particles[0].kind, ParticleKind::Flake);
+  EXPECT_EQ(w.landed, 0u);
+}
+
+TEST(WorldStageOrder, SnowLandingInAStepIsBrushedInThatStep) {
+  World w(Settings{}, 1);
+  w.next_gust = 1e9;
+  Surface& cap = add_cap(w, 1, 0.0, 500.0, 600.0);
+  std::fill(cap.heights.begin(), cap.heights.end(), 10.0);  // snow top at 490
+  Particle f = particle_at(150.0, 489.0);
+  f.vy = 60.0;
+  f.size = 2.0;
+  f.kill_y = 5000.0;
+  f.kind = ParticleKind::Flake;
+  w.particles.push_back(f);
+  w.pointer = Vec2{100.0, 495.0};
+  w.step(0.05, 200.0, 495.0, 0.0);  // the blade sweeps through where the flake lands
+  EXPECT_EQ(w.landed, 1u);
+  const size_t landed_at = static_cast<size_t>(cap.column_at(150.0));
+  const size_t untouched = static_cast<size_t>(cap.column_at(120.0));
+  EXPECT_LT(cap.heights[untouched], 10.0);
+  EXPECT_EQ(cap.heights[landed_at], cap.heights[untouched]);
+}
+
+TEST(WorldStageOrder, SnowSettlesBeforeItMelts) {
+  World w(quiet_settings(), 1);  // not snowing: lying snow melts
+  Surface& dock = add_dock(w, 0.0, 1000.0, 300.0);
+  dock.heights[50] = 12.0;  // a spike that slides as it settles
+  dock.heights[51] = 0.2;   // next to a column that melting empties
+  Surface settle_first = dock;
+  Surface melt_first = dock;
+  w.step(kFrame, -500.0, -500.0, 0.0);
+
+  Surface* one[] = {&settle_first};
+  Surface::settle_all(one, kFrame);
+  settle_first.melt(0.3 * kFrame);
+  melt_first.melt(0.3 * kFrame);
+  Surface* other[] = {&melt_first};
+  Surface::settle_all(other, kFrame);
+  ASSERT_NE(settle_first.heights, melt_first.heights);  // the fixture can tell the orders apart
+  EXPECT_EQ(dock.heights, settle_first.heights);
 }
 
 TEST(World, SameSeedSameInputsSameWorld) {

@@ -31,11 +31,11 @@ class CountingCanvas : public Canvas {
   void fill_ellipse(const Ellipse&, const Brush&) override { ++shapes; }
   void draw_ellipse(const Ellipse&, const Brush&, double) override { ++shapes; }
   void draw_line(Point, Point, const Brush&, double, LineCap) override { ++shapes; }
-  DrawStatus fill_geometry(const PathGeometry&, const Brush&) override {
+  Result<void> fill_geometry(const PathGeometry&, const Brush&) override {
     ++shapes;
     return {};
   }
-  DrawStatus draw_geometry(const PathGeometry&, const Brush&, double, LineCap) override {
+  Result<void> draw_geometry(const PathGeometry&, const Brush&, double, LineCap) override {
     ++shapes;
     return {};
   }
@@ -81,25 +81,24 @@ class FakeCompositor : public Compositor {
   VisualId objects_visual() const override { return 3; }
   VisualId flakes_visual() const override { return 4; }
 
-  DrawStatus create_visual(VisualId& out) override {
-    out = next_++;
-    visuals[out] = {};
-    return {};
+  Result<VisualId> create_visual() override {
+    const VisualId id = next_++;
+    visuals[id] = {};
+    return id;
   }
   void release_visual(VisualId v) override {
     ++releases;
     visuals.erase(v);
   }
-  DrawStatus create_surface(VisualId v, uint32_t w, uint32_t h) override {
+  Result<void> create_surface(VisualId v, uint32_t w, uint32_t h) override {
     auto& vis = visuals.at(v);
     vis.surface = {w, h};
     ++vis.allocations;
     return {};
   }
-  DrawStatus begin_draw(VisualId v, DrawTarget& out) override {
+  Result<DrawTarget> begin_draw(VisualId v) override {
     ++visuals.at(v).draws;
-    out = {&canvas, 0, 0};
-    return {};
+    return DrawTarget{&canvas, 0, 0};
   }
   void end_draw(VisualId) override {}
   void set_offset(VisualId v, int32_t x, int32_t y) override {
@@ -113,7 +112,7 @@ class FakeCompositor : public Compositor {
     visuals.at(v).animation = c;
   }
   void set_visible(VisualId v, bool on) override { visuals.at(v).visible = on; }
-  DrawStatus set_children(VisualId parent, std::span<const VisualId> children) override {
+  Result<void> set_children(VisualId parent, std::span<const VisualId> children) override {
     if (parent == 1) ++caps_rebuilds;
     visuals.at(parent).children.assign(children.begin(), children.end());
     return {};

@@ -81,30 +81,30 @@ TEST(Sprites, AtlasCellsEqualTheStandAloneBitmaps) {
 struct RecordingFactory : BitmapFactory {
   std::vector<std::pair<uint32_t, uint32_t>> sizes;
   int fail_at = -1;
-  DrawStatus create_bitmap(uint32_t w, uint32_t h, uint32_t pitch, std::span<const uint8_t> px,
-                           BitmapHandle& out) override {
+  Result<BitmapHandle> create_bitmap(uint32_t w, uint32_t h, uint32_t pitch,
+                                     std::span<const uint8_t> px) override {
     EXPECT_EQ(pitch, w * 4);
     EXPECT_EQ(px.size(), size_t{pitch} * h);
-    if (static_cast<int>(sizes.size()) == fail_at) return {-1};
+    if (static_cast<int>(sizes.size()) == fail_at) return fail("device removed", -1);
     sizes.push_back({w, h});
-    out = {static_cast<uint32_t>(sizes.size()), w, h};
-    return {};
+    return BitmapHandle{static_cast<uint32_t>(sizes.size()), w, h};
   }
 };
 
 TEST(Sprites, UploadsFourCellsAndTheAtlasOrReportsTheFirstFailure) {
   RecordingFactory f;
-  SpriteBitmaps b;
-  ASSERT_TRUE(create_sprite_bitmaps(f, b).ok());
+  const Result<SpriteBitmaps> made = create_sprite_bitmaps(f);
+  ASSERT_TRUE(made.ok());
+  const SpriteBitmaps& b = *made;
   EXPECT_EQ(f.sizes.size(), 5u);
   EXPECT_EQ(b.atlas.width, 128u);
   EXPECT_TRUE(b.bright_dot && b.dim_dot && b.clump && b.sparkle);
 
   RecordingFactory failing;
   failing.fail_at = 2;
-  SpriteBitmaps untouched;
-  EXPECT_EQ(create_sprite_bitmaps(failing, untouched).code, -1);
-  EXPECT_FALSE(untouched.atlas);
+  const Result<SpriteBitmaps> failed = create_sprite_bitmaps(failing);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().code, -1);
 }
 
 TEST(Sprites, GradientStops) {

@@ -231,8 +231,9 @@ TEST(Pictures, SoftCompositorBlendsTheDockAtItsFade) {
   }
   world.docks.push_back(dock);
   CairoBitmapStore bitmaps;
-  SpriteBitmaps sprites;
-  ASSERT_TRUE(create_sprite_bitmaps(bitmaps, sprites).ok());
+  const Result<SpriteBitmaps> made = create_sprite_bitmaps(bitmaps);
+  ASSERT_TRUE(made.ok());
+  const SpriteBitmaps& sprites = *made;
   int alpha[2] = {};
   for (int i = 0; i < 2; ++i) {
     world.docks[0].fade = i == 0 ? 1.0 : 0.5;

@@ -29,9 +29,9 @@ reference::Picture draw_with_d2d(Gfx& gfx, size_t index, double scale) {
   LayeredCompositor compositor(gfx, nullptr, 0, 0, out.width, out.height);
   const VisualId layer = compositor.objects_visual();
   EXPECT_TRUE(compositor.create_surface(layer, out.width, out.height).ok());
-  DrawTarget target;
-  EXPECT_TRUE(compositor.begin_draw(layer, target).ok());
-  EXPECT_TRUE(reference::draw_scene(index, *target.canvas, gfx.sprites, scale).ok());
+  const Result<DrawTarget> target = compositor.begin_draw(layer);
+  EXPECT_TRUE(target.ok());
+  if (target) EXPECT_TRUE(reference::draw_scene(index, *target->canvas, gfx.sprites, scale).ok());
   compositor.end_draw(layer);
   EXPECT_EQ(compositor.compose(0.0), S_OK);
   const auto pixels = compositor.frame_pixels();

@@ -59,13 +59,14 @@ TEST_F(LayeredCompositorTest, ComposesOffsetsOpacityVisibilityAndTheFlakesScale)
   LayeredCompositor c(gfx(), nullptr, 0, 0, 64, 48);
   auto fill = [&](VisualId v, uint32_t w, uint32_t h) {
     ASSERT_TRUE(c.create_surface(v, w, h).ok());
-    DrawTarget t;
-    ASSERT_TRUE(c.begin_draw(v, t).ok());
-    t.canvas->fill_rectangle({0, 0, double(w), double(h)}, SolidBrush{{1, 1, 1, 1}});
+    const Result<DrawTarget> t = c.begin_draw(v);
+    ASSERT_TRUE(t.ok());
+    t->canvas->fill_rectangle({0, 0, double(w), double(h)}, SolidBrush{{1, 1, 1, 1}});
     c.end_draw(v);
   };
-  VisualId cap = kNoVisual;
-  ASSERT_TRUE(c.create_visual(cap).ok());
+  const Result<VisualId> made = c.create_visual();
+  ASSERT_TRUE(made.ok());
+  const VisualId cap = *made;
   fill(cap, 0, 0);  // a 0 x 0 request still gets a surface
   EXPECT_EQ(c.surface_size(cap), (std::pair<uint32_t, uint32_t>{1, 1}));
   fill(cap, 8, 4);
@@ -94,9 +95,9 @@ TEST_F(LayeredCompositorTest, ComposesOffsetsOpacityVisibilityAndTheFlakesScale)
 TEST_F(LayeredCompositorTest, TwinkleCurvesRunFromTheCommitThatStartedThem) {
   LayeredCompositor c(gfx(), nullptr, 0, 0, 8, 8);
   ASSERT_TRUE(c.create_surface(c.dock_visual(), 8, 8).ok());
-  DrawTarget t;
-  ASSERT_TRUE(c.begin_draw(c.dock_visual(), t).ok());
-  t.canvas->fill_rectangle({0, 0, 8, 8}, SolidBrush{{1, 1, 1, 1}});
+  const Result<DrawTarget> t = c.begin_draw(c.dock_visual());
+  ASSERT_TRUE(t.ok());
+  t->canvas->fill_rectangle({0, 0, 8, 8}, SolidBrush{{1, 1, 1, 1}});
   c.end_draw(c.dock_visual());
   OpacityCurve ramp;
   ramp.segments = {{0.0, 0.0, 1.0, 0.0, 0.0}};  // opacity = seconds since start

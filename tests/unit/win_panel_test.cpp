@@ -403,9 +403,9 @@ TEST(WinWebView2Loader, TheCarriedLoaderIsExtractedAndChecked) {
   // A real library without the loader's entry points (the system's own version.dll).
   wchar_t system_dir[MAX_PATH];
   ASSERT_GT(GetSystemDirectoryW(system_dir, MAX_PATH), 0u);
-  const std::optional<std::string> library =
+  const Result<std::string> library =
       system.read_file(std::filesystem::path(system_dir) / L"version.dll");
-  ASSERT_TRUE(library.has_value());
+  ASSERT_TRUE(library.ok());
   r = win::load_webview2_api(
       system, dir, std::span(reinterpret_cast<const uint8_t*>(library->data()), library->size()));
   ASSERT_FALSE(r.ok());

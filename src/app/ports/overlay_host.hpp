@@ -4,10 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 
 #include "app/desktop_scan.hpp"
+#include "core/result.hpp"
 #include "render/canvas.hpp"
 #include "render/compositor.hpp"
 
@@ -24,14 +23,13 @@ class OverlayHost {
 
   // The device exists and has not been lost.
   virtual bool device_ok() = 0;
-  // Creates the device; None (with `error` filled) when no device can be had.
-  virtual GfxKind create_graphics(std::string& error) = 0;
+  // Creates the device: Hardware or Software, or the reason no device can be had.
+  virtual Result<GfxKind> create_graphics() = 0;
   virtual void release_graphics() = 0;
   virtual BitmapHandle flake_atlas() = 0;
 
-  // A window for the monitor, not shown yet; none (with `error`) on failure.
-  virtual std::optional<OverlayId> create_overlay(const MonitorInfo& monitor, size_t index,
-                                                  std::string& error) = 0;
+  // A window for the monitor, not shown yet.
+  virtual Result<OverlayId> create_overlay(const MonitorInfo& monitor, size_t index) = 0;
   virtual void destroy_overlays() = 0;
   virtual Compositor& compositor(OverlayId id) = 0;
   virtual void set_shown(OverlayId id, bool shown) = 0;

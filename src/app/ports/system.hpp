@@ -10,22 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace glim {
-
-// Success, or the system's own text for what went wrong (UTF-8).
-class IoResult {
- public:
-  static IoResult success() { return IoResult{}; }
-  static IoResult failure(std::string text) { return IoResult{std::move(text)}; }
-  bool ok() const { return !error_; }
-  // Only meaningful when !ok().
-  const std::string& error() const { return *error_; }
-
- private:
-  IoResult() = default;
-  explicit IoResult(std::string text) : error_(std::move(text)) {}
-  std::optional<std::string> error_;
-};
 
 struct CivilDate {
   int year = 1970;
@@ -49,16 +36,17 @@ class SystemPort {
   // The system's temporary folder; the fallback when a known folder is unavailable.
   virtual std::filesystem::path temp_folder() = 0;
 
-  virtual std::optional<std::string> read_file(const std::filesystem::path& file) = 0;
+  // The whole file; a failure when it is missing or cannot be read.
+  virtual Result<std::string> read_file(const std::filesystem::path& file) = 0;
   // Creates or truncates `file`, writes all of `bytes` and flushes them to the disk, so a
   // power cut after a successful return cannot leave the file torn.
-  virtual IoResult write_file_durably(const std::filesystem::path& file,
-                                      std::string_view bytes) = 0;
+  virtual Result<void> write_file_durably(const std::filesystem::path& file,
+                                          std::string_view bytes) = 0;
   // Moves `from` over `to`, replacing it in one step.
-  virtual IoResult replace_file(const std::filesystem::path& from,
-                                const std::filesystem::path& to) = 0;
+  virtual Result<void> replace_file(const std::filesystem::path& from,
+                                    const std::filesystem::path& to) = 0;
   // Appends to `file`, creating it; other openers may read, write and delete meanwhile.
-  virtual IoResult append_file(const std::filesystem::path& file, std::string_view bytes) = 0;
+  virtual Result<void> append_file(const std::filesystem::path& file, std::string_view bytes) = 0;
 
   // Wall-clock time as a Windows file time: 100-ns ticks since 1601-01-01 00:00 UTC.
   virtual uint64_t system_file_time() = 0;

@@ -21,16 +21,17 @@ def read_xwd(path):
     header_size, _version, _fmt, depth, width, height = fields[:6]
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
     ncolors = fields[19]
-    if bits_per_pixel != 32:
+    if bits_per_pixel not in (24, 32):
         raise SystemExit(f"unsupported xwd: {bits_per_pixel} bits per pixel (depth {depth})")
+    size = bits_per_pixel // 8
     offset = header_size + ncolors * 12
     rows = []
     for y in range(height):
-        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * 4]
+        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * size]
         row = []
         for x in range(width):
-            p = line[x * 4: x * 4 + 4]
-            v = struct.unpack("<I" if byte_order == 0 else ">I", p)[0]
+            p = line[x * size: x * size + size]
+            v = int.from_bytes(p, "little" if byte_order == 0 else "big")
             row.append(((v >> 16) & 255, (v >> 8) & 255, v & 255))
         rows.append(row)
     return width, height, rows
@@ -80,4 +81,5 @@ def main():
     sys.exit(0 if ok else 1)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -9,10 +9,11 @@ EXE="$WIN_BUILD/glimmet.exe"
 # --panel-command JSON. Start it with `EXE=$HOOKS_EXE` set before setup_wine.
 HOOKS_EXE=${HOOKS_EXE:-build/win-e2e/glimmet.exe}
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wine-prefix}"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 export USER="Jörg Снег"
 LOGDIR="$PWD/build/test-logs"
 mkdir -p "$LOGDIR"
+. "$(dirname "${BASH_SOURCE[0]}")/wine_audio.sh"
 
 APPDATA_DIR="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/glimmet"
 LOG_FILE="$WINEPREFIX/drive_c/users/$USER/AppData/Local/glimmet/glimmet.log"
@@ -67,6 +68,7 @@ setup_wine() {
     wineserver -w || true
   fi
   wine cmd /c exit >/dev/null 2>&1 || true  # starts the server and the desktop process
+  wine_null_audio  # the music plays to a capturing null device
 }
 
 # The program's stored files start from nothing.
