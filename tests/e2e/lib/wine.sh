@@ -29,12 +29,15 @@ fail() {
 # on any real desktop: without one, Wine waits up to 2 s for a confirmation that never comes
 # each time it hides a managed window (the notification area's window when the last icon
 # goes, a full-screen overlay), which a close request would pay several times over.
+# The screen is small: Wine's Direct2D draws on a software rasteriser here, and at 1920x1080 a
+# single frame of the full-screen overlay took 2.5-4 s on this busy machine, which a close
+# request or a second start's hand-over waits for in full.
 XVFB_PID=
 WM_PID=
 start_display() {
   local fd_file
   fd_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1920x1080x24}" -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 100); do
     [ -s "$fd_file" ] && break
