@@ -7,12 +7,10 @@
 #include <iterator>
 
 #include "core/world.hpp"
+#include "core/world_tunables.hpp"
 
 namespace glim {
 namespace {
-
-constexpr double kCapDepthPerDrift = 15.0;
-constexpr double kDockDepthPerDrift = 22.0;
 
 // The ledge sits this far below the reported top edge.
 constexpr double kLedgeOffset = 0.5;
@@ -124,14 +122,8 @@ double slosh(Surface& cap, double vx, double a) {
       h[i] = c;
     }
   }
-  cap.changed = true;
-  ++cap.change_count;
+  cap.mark_changed();
   return cut;
-}
-
-void mark_changed(Surface& s) {
-  s.changed = true;
-  ++s.change_count;
 }
 
 }  // namespace
@@ -345,7 +337,7 @@ void World::update_cap_attributes(const std::vector<WindowSample>& samples, size
 
   if (cap.blocked && s.eligible) {
     cap.blocked = false;
-    mark_changed(cap);
+    cap.mark_changed();
   } else if (!cap.blocked && !s.eligible) {
     if (cap.has_visible_snow()) {
       cap.shed(1.0, 0.0, 0.0, ShedMode::Dropped, [this](const SnowDrop& drop) { shed_drop(drop); });
@@ -353,7 +345,7 @@ void World::update_cap_attributes(const std::vector<WindowSample>& samples, size
     cap.blocked = true;
     sync_scratch.effects.push_back(
         BallEffect{s.handle, BallEffect::Kind::KnockOff, Vec2{0.0, -kKnockLift}});
-    mark_changed(cap);
+    cap.mark_changed();
   }
 
   cap.max_depth = bs;
@@ -384,7 +376,7 @@ void World::update_cap_attributes(const std::vector<WindowSample>& samples, size
   keep(from, cap_right);
   if (spans != cap.spans) {
     cap.spans = spans;
-    mark_changed(cap);
+    cap.mark_changed();
   }
 }
 

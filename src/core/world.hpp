@@ -264,13 +264,9 @@ class World {
   const Ball* find_ball(uint32_t id) const;
   // The bottom ball of the stack the ball belongs to.
   const Ball& base_of(const Ball& ball) const;
-  // The widest dock that is not hidden (the last of equal widths), or none.
-  std::optional<size_t> widest_visible_dock() const;
-  void maybe_drop_auto_ball();
   void animate_stacks(double dt, std::optional<uint32_t> hovered_base);
   // Ends a drag that no release will end: the held stack drops where it is.
   void end_drag();
-  void throw_sparkles(const Ball& from);
 
   // --- Private helpers of ball_physics.cpp ---
   // Where a falling ball meets a surface: the surface and the level its bottom reaches.
@@ -288,16 +284,6 @@ class World {
   void splat(Ball& ball, const Landing& landing, std::vector<uint32_t>& removals);
   void remove_stacks(const std::vector<uint32_t>& removals);
   void collide_balls();
-
-  // --- Private helpers of plow.cpp ---
-  // advance_plow without a run: starts one when an automatic run is due.
-  void check_auto_plow();
-  // One frame of driving; the run is on a valid dock.
-  void drive_plow(double dt);
-  // Clears the plow's dock between a and b, except under resting snowballs, into the load.
-  void scrape_plow_dock(double a, double b);
-  // Throws the load off the far end as clumps that carry no snow.
-  void dump_plow_load();
 
   // --- Private helpers of window_sync.cpp ---
   // What a window's motion does to the balls on it, applied once every window is done.

@@ -18,6 +18,7 @@ constexpr double kPi = std::numbers::pi;
 using fixtures::add_cap;
 using fixtures::add_dock;
 using fixtures::quiet_settings;
+using fixtures::Taskbar;
 
 bool exists(const World& w, uint32_t id) {
   for (const Ball& b : w.balls) {
@@ -56,7 +57,7 @@ TEST(BallPhysics, BouncesOnlyOnABareScreenBottomAbove220) {
   };
   for (const Case& c : cases) {
     World w(quiet_settings(), 3);
-    add_dock(w, 0.0, 1000.0, 1000.0, c.taskbar);
+    add_dock(w, 0.0, 1000.0, 1000.0, c.taskbar ? Taskbar::Yes : Taskbar::No);
     add_cap(w, 9, 100.0, 500.0, 400.0);
     const double level = c.on_cap ? 501.0 : 1001.0;
     const uint32_t id = w.new_ball(300.0, level - 6.0 - 0.2, 6.0, 0);
