@@ -151,5 +151,35 @@ check "idle with snow off costs under 1 % of a core" above 1 "$cpu"
 kill -TERM "$glim"
 wait "$glim" || true
 
+# Music: with "musicOn" and SDL's disk audio driver, a copy of the program beside a Music folder
+# holding one generated tone plays it.
+music="$tmp/music"
+mkdir -p "$music/Music" "$music/config/glimmet" "$music/state"
+cp "$exe" "$music/glimmet-x11"
+sox -n -r 44100 -c 2 "$music/tone.wav" synth 20 sine 440 gain -12
+lame --quiet --cbr -b 128 "$music/tone.wav" "$music/Music/tone.mp3"
+echo '[{"file":"tone.mp3","title":"Tone"}]' >"$music/Music/playlist.json"
+echo '{"musicOn":true,"musicVolume":1.0,"shuffle":false,"snowing":false}' \
+  >"$music/config/glimmet/settings.json"
+XDG_CONFIG_HOME="$music/config" XDG_STATE_HOME="$music/state" SDL_AUDIODRIVER=disk \
+  SDL_DISKAUDIOFILE="$music/audio.raw" "$music/glimmet-x11" --debug >"$logs/music.log" 2>&1 &
+glim=$!
+pids+=($glim)
+can_play() { grep -aq 'music event 14' "$music"/state/glimmet/*.log 2>/dev/null; }
+for _ in $(seq 150); do can_play && break; sleep 0.1; done
+check "music: the engine can play the track" can_play
+sleep 3
+kill -TERM "$glim"
+wait "$glim" || true
+level=$(python3 - "$music/audio.raw" <<'PY'
+import array, math, sys
+a = array.array("h", open(sys.argv[1], "rb").read())
+tail = a[-44100 * 2:]  # the last second, both channels
+print(f"{math.sqrt(sum(x * x for x in tail) / max(len(tail), 1)):.0f}")
+PY
+)
+echo "music: level of the last second recorded $level (of 32767)"
+check "music: the tone is heard" above "$level" 1000
+
 [ "$failures" -eq 0 ] || { echo "x11_desktop: $failures check(s) failed"; exit 1; }
 echo "x11_desktop: all checks passed"
