@@ -15,7 +15,7 @@ constexpr double kFrame = 1.0 / 30.0;
 Surface rough_cap() {
   Surface s(0x10, 0.0, 300.0, 1920.0, 15.0, 8.0);
   s.prefill();
-  for (size_t i = 0; i < s.column_count(); i += 37) s.deposit(s.column_center(i), 12.0, 2.2, true);
+  for (size_t i = 0; i < s.column_count(); i += 37) s.deposit(s.column_center(i), 12.0, 2.2, Texture::Uneven);
   return s;
 }
 
@@ -24,7 +24,7 @@ void BM_SurfaceSettleAndEase(benchmark::State& state) {
   uint64_t frame = 0;
   for (auto _ : state) {
     // Keep the drift rough so every pass has real work to do.
-    if ((++frame & 63) == 0) s.deposit(s.column_center(frame % 640), 8.0, 2.2, true);
+    if ((++frame & 63) == 0) s.deposit(s.column_center(frame % 640), 8.0, 2.2, Texture::Uneven);
     s.settle(kFrame);
     benchmark::DoNotOptimize(s.ease_display(kFrame));
     benchmark::ClobberMemory();

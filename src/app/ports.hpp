@@ -31,9 +31,9 @@
 // UserRegistry                   ports/user_registry.hpp  (autostart Run value, light theme)
 //     win: registry.cpp (WinRegistry) sim: not yet                fake: FakeRegistry (app_tray_test)
 // MediaEngine                    ports/media_engine.hpp   (music playback)
-//     win: not yet                 sim: not yet                fake: FakeEngine (app_music_fakes)
+//     win: media_engine (MfMediaEngine)  sim: media_engine_sdl  fake: FakeEngine (app_music_fakes)
 // FadeTimer                      ports/fade_timer.hpp     (the 33 ms music fade timer)
-//     win: not yet                 sim: not yet                fake: FakeFadeTimer (app_music_fakes)
+//     win: fade_timer_win          sim: SdlFadeTimer (preview_main)  fake: FakeFadeTimer (app_music_fakes)
 // HttpClient, HttpClientFactory  ports/http_client.hpp  (streams a body; one client per worker)
 //     win: http_winhttp             posix: http_client_httplib  fake: UpdateServer on loopback
 // FileSystem                     ports/file_system.hpp  (the updater's files and folders)

@@ -24,9 +24,11 @@ std::filesystem::path Store::path_of(std::string_view file_name) const {
   return data_dir() / path_from_utf8(file_name);
 }
 
-// An unreadable file and an empty one both parse as rejected, hence the defaults.
+// An unreadable file, an empty one and an oversized one all parse as rejected, hence the
+// defaults.
 std::string Store::read_or_empty(std::string_view file_name) const {
-  return system_->read_file(path_of(file_name)).value_or(std::string());
+  std::string text = system_->read_file(path_of(file_name)).value_or(std::string());
+  return text.size() > kMaxStoredFileBytes ? std::string() : text;
 }
 
 Settings Store::load_settings() const {

@@ -19,6 +19,9 @@ namespace glim {
 inline constexpr std::string_view kSettingsFileName = "settings.json";
 inline constexpr std::string_view kStatsFileName = "stats.json";
 inline constexpr std::string_view kDriftsFileName = "drifts.json";
+// A stored file larger than this is treated as invalid (the defaults) without being parsed:
+// the real documents are a few KiB, drifts of many wide docks well under one MiB.
+inline constexpr size_t kMaxStoredFileBytes = size_t{4} << 20;
 
 // "settings.json" -> "settings.tmp" in the same folder.
 std::filesystem::path temp_sibling(const std::filesystem::path& target);

@@ -13,7 +13,7 @@ namespace glim {
 namespace fs = std::filesystem;
 namespace {
 
-std::variant<Manifest, std::string> run_check(const WorkerContext& c) {
+Result<Manifest> run_check(const WorkerContext& c) {
   const UpdateIdentity& id = *c.identity;
   const std::unique_ptr<HttpClient> client =
       c.http->create({user_agent(id), kUpdateTimeoutSeconds});
@@ -32,18 +32,20 @@ std::variant<Manifest, std::string> run_check(const WorkerContext& c) {
         body.append(reinterpret_cast<const char*>(piece.data()), take);
         return body.size() < kMaxEnvelopeBytes;
       });
-  if (!status) return "network: " + (sent.ok() ? std::string("no answer") : sent.error().text);
-  if (*status == 404 || *status == 204) return std::string("no update");
-  if (*status != 200) return fmt::format("http {}", *status);
-  if (!sent.ok()) return sent.error().text;
+  if (!status) {
+    return fail("network: " + (sent.ok() ? std::string("no answer") : sent.error().text));
+  }
+  if (*status == 404 || *status == 204) return fail("no update");
+  if (*status != 200) return fail(fmt::format("http {}", *status));
+  GLIM_TRY(sent);
   const uint64_t windows_build = c.windows_build ? c.windows_build() : 0;
   auto verdict = verify_envelope(id.public_key, body, id.platform, id.build, windows_build);
-  if (const auto* error = std::get_if<UpdateError>(&verdict)) return describe(*error);
+  if (const auto* error = std::get_if<UpdateError>(&verdict)) return fail(describe(*error));
   return std::get<Manifest>(std::move(verdict));
 }
 
-std::string download_failed(std::string_view why) {
-  return fmt::format("Couldn't download the update ({}).", why);
+Failure download_failed(std::string_view why) {
+  return fail(fmt::format("Couldn't download the update ({}).", why));
 }
 
 }  // namespace
@@ -89,9 +91,8 @@ void download_update(const WorkerContext& context, const Manifest& manifest) {
   if (context.waker) context.waker();
 }
 
-std::variant<fs::path, std::string> fetch_and_stage(const WorkerContext& c,
-                                                    const Manifest& manifest,
-                                                    const std::function<void(double)>& progress) {
+Result<fs::path> fetch_and_stage(const WorkerContext& c, const Manifest& manifest,
+                                 const std::function<void(double)>& progress) {
   const UpdateIdentity& id = *c.identity;
   FileSystem& files = *c.files;
 
@@ -137,47 +138,45 @@ std::variant<fs::path, std::string> fetch_and_stage(const WorkerContext& c,
       });
   if (!status) return download_failed(sent.ok() ? "no answer" : sent.error().text);
   if (*status != 200) return download_failed(fmt::format("HTTP {}", *status));
-  if (file_error) return file_error->text;
-  if (!sent.ok()) return fmt::format("Download interrupted ({}).", sent.error().text);
-  if (const Result<void> closed = file->close(); !closed) return closed.error().text;
+  if (file_error) return fail(std::move(*file_error));
+  if (!sent.ok()) return fail(fmt::format("Download interrupted ({}).", sent.error().text));
+  GLIM_TRY(file->close());
 
-  const Result<FileDigest> digest = sha256_file(package);
-  if (!digest) return digest.error().text;
-  if (!package_matches(*digest, manifest)) {
+  const FileDigest digest = GLIM_TRY_VALUE(sha256_file(package));
+  if (!package_matches(digest, manifest)) {
     (void)files.remove_file(package);
-    return std::string("The downloaded update didn't verify (size or checksum mismatch).");
+    return fail("The downloaded update didn't verify (size or checksum mismatch).");
   }
 
   const fs::path staging = staging_folder(id, manifest.build);
   if (files.exists(staging)) (void)files.remove_tree(staging);
   if (!files.create_folder(staging).ok()) {
-    return fmt::format(
-        "glimmet can't update itself in this folder. Download the new version from {}.",
-        id.website);
+    return fail(
+        fmt::format("glimmet can't update itself in this folder. Download the new version from {}.",
+                    id.website));
   }
 
   const Result<ZipReader> opened = ZipReader::open_file(package);
-  if (!opened) return fmt::format("Bad update package ({}).", opened.error().text);
-  const Result<UnpackReport> unpacked = unpack_zip(*opened, staging);
-  if (!unpacked) return unpacked.error().text;
+  if (!opened) return fail(fmt::format("Bad update package ({}).", opened.error().text));
+  GLIM_TRY(unpack_zip(*opened, staging));
 
   const fs::path new_exe = staging / fs::path(kNewExeName);
   if (!files.exists(new_exe) || files.is_real_folder(new_exe)) {
-    return std::string("Bad update package (no glimmet.exe).");
+    return fail("Bad update package (no glimmet.exe).");
   }
 
   const std::optional<FileVersion> found = c.file_identity->file_version(new_exe);
   if (!found || found->version != manifest.version || found->build != manifest.build) {
-    return fmt::format("The update's version doesn't match ({} vs {} build {}).",
-                       describe_found_version(found), manifest.version, manifest.build);
+    return fail(fmt::format("The update's version doesn't match ({} vs {} build {}).",
+                            describe_found_version(found), manifest.version, manifest.build));
   }
 
   // An unsigned program accepts an unsigned update; a signed one only its own signer's.
   if (const std::optional<std::string> running = c.file_identity->file_signer(id.exe_path)) {
     const std::optional<std::string> signer = c.file_identity->file_signer(new_exe);
     if (signer != running) {
-      return fmt::format("The update isn't signed by {} ({}).", *running,
-                         describe_found_signer(signer));
+      return fail(fmt::format("The update isn't signed by {} ({}).", *running,
+                              describe_found_signer(signer)));
     }
   }
 

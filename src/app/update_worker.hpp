@@ -15,6 +15,7 @@
 #include "app/ports/file_identity.hpp"
 #include "app/ports/file_system.hpp"
 #include "app/ports/http_client.hpp"
+#include "core/result.hpp"
 #include "core/update_verify.hpp"
 
 namespace glim {
@@ -29,7 +30,7 @@ inline constexpr std::string_view kStagingPrefix = ".update-";
 
 // An accepted manifest, or why the check came to nothing.
 struct CheckResult {
-  std::variant<Manifest, std::string> outcome;
+  Result<Manifest> outcome;
 };
 // The share of the package received so far, 0 ... 1.
 struct Progress {
@@ -37,7 +38,7 @@ struct Progress {
 };
 // The staging folder holding the proven, unpacked update, or the failure text.
 struct Finished {
-  std::variant<std::filesystem::path, std::string> outcome;
+  Result<std::filesystem::path> outcome;
 };
 using WorkerMessage = std::variant<CheckResult, Progress, Finished>;
 using WorkerChannel = Channel<WorkerMessage>;
@@ -83,9 +84,9 @@ void download_update(const WorkerContext& context, const Manifest& manifest);
 
 // The download worker's steps without the channel: the staging folder's path or the text
 // the panel shows. `progress` receives each fraction worth reporting.
-std::variant<std::filesystem::path, std::string> fetch_and_stage(
-    const WorkerContext& context, const Manifest& manifest,
-    const std::function<void(double)>& progress);
+Result<std::filesystem::path> fetch_and_stage(const WorkerContext& context,
+                                              const Manifest& manifest,
+                                              const std::function<void(double)>& progress);
 
 // Some(("1.0.1", 3)) / None, Some("Name") / None: how the messages show what was found.
 std::string describe_found_version(const std::optional<FileVersion>& found);

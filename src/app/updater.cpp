@@ -78,25 +78,26 @@ bool Updater::poll() {
   while (std::optional<WorkerMessage> message = channel_->try_receive()) {
     if (auto* check = std::get_if<CheckResult>(&*message)) {
       check_running_ = false;
-      if (auto* manifest = std::get_if<Manifest>(&check->outcome)) {
-        debug_log(fmt::format("update available: {} build {}", manifest->version, manifest->build));
+      if (check->outcome) {
+        Manifest& manifest = *check->outcome;
+        debug_log(fmt::format("update available: {} build {}", manifest.version, manifest.build));
         // The offer only ever grows newer, whatever a server answers later.
-        if (!available_ || manifest->build >= available_->build) {
-          available_ = std::move(*manifest);
+        if (!available_ || manifest.build >= available_->build) {
+          available_ = std::move(manifest);
           changed = true;
         }
       } else {
-        debug_log("update check: " + std::get<std::string>(check->outcome));
+        debug_log("update check: " + check->outcome.error().text);
       }
     } else if (auto* progress = std::get_if<Progress>(&*message)) {
       status_ = UpdateStatus::downloading(progress->fraction);
       changed = true;
     } else if (auto* finished = std::get_if<Finished>(&*message)) {
-      if (auto* staged = std::get_if<std::filesystem::path>(&finished->outcome)) {
+      if (finished->outcome) {
         status_ = UpdateStatus::installing();
-        staged_ = std::move(*staged);
+        staged_ = std::move(finished->outcome).value();
       } else {
-        const std::string& text = std::get<std::string>(finished->outcome);
+        const std::string& text = finished->outcome.error().text;
         log("update failed: " + text);
         status_ = UpdateStatus::failed(text);
       }

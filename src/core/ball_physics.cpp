@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/world.hpp"
+#include "core/world_tunables.hpp"
 
 namespace glim {
 namespace {
@@ -26,7 +27,6 @@ constexpr double kWobbleDamping = 7.0;
 constexpr double kWobbleRestVel = 0.01;
 constexpr double kWobbleRestLean = 0.005;
 
-constexpr double kMaxBallRadius = 22.0;
 // A ball's centre rests this far above the snow top less its radius: it sinks in by 1.
 constexpr double kSink = 1.0;
 
@@ -37,7 +37,6 @@ constexpr double kContactSlack = 0.5;
 constexpr double kContactReach = 0.6;  // times r: how far above the snow a held ball may start
 constexpr double kMinGatherMove = 0.2;
 constexpr double kGatherableDepth = 0.5;
-constexpr double kThinSnow = 0.3;
 constexpr double kHeldBelowFloor = 200.0;
 constexpr double kFarLeft = -100000.0;
 constexpr double kJerkSway = -0.0015;
@@ -177,8 +176,7 @@ void World::move_held(Ball& b, const StackIds& stack, double h) {
         total += take;
       }
       if (total > 0.0) {
-        contact->changed = true;
-        ++contact->change_count;
+        contact->mark_changed();
         r_new = std::min(std::sqrt((total * 3.0 + kPi * (b.r * b.r)) / kPi), kMaxBallRadius);
       }
     }
@@ -237,9 +235,8 @@ void World::splat(Ball& b, const Landing& landing, std::vector<uint32_t>& remova
   const double r = b.r;
   const double vx = b.vx;
   const double area = kPi * (r * r) * 0.8 / 3.0;
-  s.deposit(x, area * 0.55, std::max(0.9 * r / 3.0, 1.5), false);
-  s.changed = true;
-  ++s.change_count;
+  s.deposit(x, area * 0.55, std::max(0.9 * r / 3.0, 1.5), Texture::Even);
+  s.mark_changed();
 
   const int n = static_cast<int>(std::floor(0.9 * r)) + 3;
   const double size_span = std::min(std::max(0.3 * r, 3.5), 5.5) - 1.6;
@@ -300,9 +297,15 @@ void World::move_flying(Ball& b, const StackIds& stack, double h, std::vector<ui
 
 void World::move_resting(Ball& b, const StackIds& stack, double h) {
   Surface* s = support_of(b);
-  if (s == nullptr || s->hidden) {
+  if (s == nullptr || (s->hidden && b.cap)) {
     b.flying = true;
     b.from_cap = b.cap.has_value();
+    return;
+  }
+  // A dock hidden by a full-screen program keeps its snow (upkeep_surfaces still settles it),
+  // and so keeps the stacks on it where they stand until it shows again.
+  if (s->hidden) {
+    b.vx = 0.0;
     return;
   }
   const double g = s->slope(b.x, 0.5 * b.r);
@@ -326,8 +329,7 @@ void World::move_resting(Ball& b, const StackIds& stack, double h) {
     if (col > kRollGatherDepth) {
       const double take = std::min(col - kRollGatherLeft, kRollGatherRate * std::abs(dx));
       col -= take;
-      s->changed = true;
-      ++s->change_count;
+      s->mark_changed();
       b.r = std::min(std::sqrt((kPi * (b.r * b.r) + 3.0 * take) / kPi), kMaxBallRadius);
     }
   }
@@ -359,8 +361,8 @@ void World::remove_stacks(const std::vector<uint32_t>& removals) {
 }
 
 void World::collide_balls() {
-  std::vector<Ball*> free;
-  free.reserve(balls.size());
+  std::vector<Ball*>& free = scratch.resting;
+  free.clear();
   for (Ball& b : balls) {
     if (!b.below && !b.flying && !b.held) free.push_back(&b);
   }
@@ -421,12 +423,13 @@ void World::collide_balls() {
 
 void World::substep_balls(double h) {
   // Collected first: landing and stacking during the pass change which balls are bases.
-  std::vector<uint32_t> bases;
-  bases.reserve(balls.size());
+  std::vector<uint32_t>& bases = scratch.bases;
+  bases.clear();
   for (const Ball& b : balls) {
     if (!b.below) bases.push_back(b.id);
   }
-  std::vector<uint32_t> removals;
+  std::vector<uint32_t>& removals = scratch.removals;
+  removals.clear();
   for (uint32_t id : bases) {
     Ball* b = find_ball(id);
     if (b == nullptr || b->below) continue;

@@ -9,14 +9,13 @@
 
 #include "core/fatal.hpp"
 #include "core/world.hpp"
+#include "core/world_tunables.hpp"
 
 namespace glim {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// Growth by scrubbing or rolling stops at this radius.
-constexpr double kMaxBallRadius = 22.0;
 // More balls than this (counting stacked and held ones) make the oldest free ball go.
 constexpr size_t kCullAt = 16;
 
@@ -42,7 +41,6 @@ constexpr double kGrowReach = 24.0;
 constexpr double kStrokeMinMove = 1.0;
 constexpr double kReversalEnergy = 14.0;
 constexpr double kScrubbableDepth = 0.5;
-constexpr double kThinSnow = 0.3;
 constexpr double kSnowPacking = 1.4;
 constexpr double kPuffChance = 0.3;
 constexpr double kBirthDepth = 1.2;
@@ -85,6 +83,70 @@ constexpr double kSparkleLifeMax = 1.4;
 constexpr double kSnowmanMinDock = 160.0;
 constexpr double kSnowmanMargin = 70.0;
 constexpr double kSnowmanRadii[3] = {15.0, 11.0, 8.0};
+
+// The widest dock that is not hidden (the last of equal widths), or none.
+std::optional<size_t> widest_visible_dock(const World& w) {
+  std::optional<size_t> widest;
+  for (size_t i = 0; i < w.docks.size(); ++i) {
+    if (w.docks[i].hidden) continue;
+    if (!widest || w.docks[i].width >= w.docks[*widest].width) widest = i;
+  }
+  return widest;
+}
+
+// The celebration of a finished snowman, from the top of its head.
+void throw_sparkles(World& w, const Ball& from) {
+  const double x = from.x;
+  const double y = from.y - from.r;
+  for (int j = 0; j < kSparkles; ++j) {
+    const double q1 = w.rng.unit();
+    const double q2 = w.rng.unit();
+    const double q3 = w.rng.unit();
+    const double q4 = w.rng.unit();
+    const double q5 = w.rng.unit();
+    const double angle = 2.0 * kPi * j / kSparkles + (0.4 * q1 - 0.2);
+    const double speed = 60.0 + 110.0 * q2;
+    Particle p;
+    p.x = x;
+    p.y = y;
+    p.vx = std::cos(angle) * speed;
+    p.vy = std::sin(angle) * speed - 60.0;
+    p.size = 1.5 + 1.1 * q3;
+    p.phase = 6.0 * q4;
+    p.life = kSparkleLifeMin + (kSparkleLifeMax - kSparkleLifeMin) * q5;
+    p.alpha = 1.0;
+    p.sway = 0.0;
+    p.kill_y = w.floor + World::kFloorMargin;
+    p.kind = ParticleKind::Sparkle;
+    // A celebration is never cut short by the particle limit.
+    w.particles.push_back(p);
+  }
+}
+
+// Drops a snowball onto the widest dock now and then while deep taskbar snow lies untouched.
+void maybe_drop_auto_ball(World& w) {
+  if (!(w.clock > w.next_auto_ball)) return;
+  w.next_auto_ball = w.clock + kAutoBallGap + kAutoBallGap * w.rng.unit();
+  if (!w.balls.empty()) return;
+  const bool deep_taskbar = std::any_of(w.docks.begin(), w.docks.end(), [](const Surface& d) {
+    if (!d.has_taskbar || d.hidden) return false;
+    double sum = 0.0;
+    for (double v : d.heights) sum += v;
+    return sum / static_cast<double>(d.heights.size()) > kAutoBallDepth;
+  });
+  if (!deep_taskbar) return;
+  const std::optional<size_t> d = widest_visible_dock(w);
+  if (!d) return;
+  const Surface& dock = w.docks[*d];
+  if (dock.width <= 4.0 * kAutoBallRadius + 80.0) return;
+  const double u = w.rng.unit();
+  const double x = std::clamp(dock.left + 50.0 + (dock.width - 100.0) * u, dock.left + 40.0,
+                              dock.left + dock.width - 40.0);
+  const uint32_t id = w.new_ball(x, dock.snow_top(x).y - kAutoBallRadius - kAutoBallDropHeight,
+                                 kAutoBallRadius, *d);
+  w.ball(id).flying = true;
+  w.cull();
+}
 
 }  // namespace
 
@@ -214,10 +276,15 @@ std::vector<uint32_t> World::stack_bases_on(uint64_t handle) const {
 
 std::vector<std::pair<double, double>> World::ball_footprints(size_t dock) const {
   std::vector<std::pair<double, double>> out;
+  ball_footprints_into(dock, out);
+  return out;
+}
+
+void World::ball_footprints_into(size_t dock, std::vector<std::pair<double, double>>& out) const {
+  out.clear();
   for (const Ball& b : balls) {
     if (!b.cap && b.dock == dock && !b.below && !b.flying) out.emplace_back(b.x - b.r, b.x + b.r);
   }
-  return out;
 }
 
 // --- Making and removing balls ---
@@ -434,34 +501,6 @@ void World::stack_onto(uint32_t ball_id, uint32_t base_id) {
   }
 }
 
-void World::throw_sparkles(const Ball& from) {
-  const double x = from.x;
-  const double y = from.y - from.r;
-  for (int j = 0; j < kSparkles; ++j) {
-    const double q1 = rng.unit();
-    const double q2 = rng.unit();
-    const double q3 = rng.unit();
-    const double q4 = rng.unit();
-    const double q5 = rng.unit();
-    const double angle = 2.0 * kPi * j / kSparkles + (0.4 * q1 - 0.2);
-    const double speed = 60.0 + 110.0 * q2;
-    Particle p;
-    p.x = x;
-    p.y = y;
-    p.vx = std::cos(angle) * speed;
-    p.vy = std::sin(angle) * speed - 60.0;
-    p.size = 1.5 + 1.1 * q3;
-    p.phase = 6.0 * q4;
-    p.life = kSparkleLifeMin + (kSparkleLifeMax - kSparkleLifeMin) * q5;
-    p.alpha = 1.0;
-    p.sway = 0.0;
-    p.kill_y = floor + kFloorMargin;
-    p.kind = ParticleKind::Sparkle;
-    // A celebration is never cut short by the particle limit.
-    particles.push_back(p);
-  }
-}
-
 void World::complete_snowman(uint32_t base_id) {
   const double s = rng.sign();
   Ball& p = ball(base_id);
@@ -469,22 +508,13 @@ void World::complete_snowman(uint32_t base_id) {
   p.facing = s;
   p.lean_vel += kSnowmanWobble;
   ++snowmen;
-  throw_sparkles(ball(stack_ids(base_id).top()));
+  throw_sparkles(*this, ball(stack_ids(base_id).top()));
   const Ball& base = ball(base_id);
   puff(base.x, base.y + base.r - 2.0, 12);
 }
 
-std::optional<size_t> World::widest_visible_dock() const {
-  std::optional<size_t> widest;
-  for (size_t i = 0; i < docks.size(); ++i) {
-    if (docks[i].hidden) continue;
-    if (!widest || docks[i].width >= docks[*widest].width) widest = i;
-  }
-  return widest;
-}
-
 void World::build_snowman() {
-  const std::optional<size_t> d = widest_visible_dock();
+  const std::optional<size_t> d = widest_visible_dock(*this);
   if (!d || docks[*d].width <= kSnowmanMinDock) return;
   const Surface& dock = docks[*d];
   const double x = dock.left + kSnowmanMargin + (dock.width - 2.0 * kSnowmanMargin) * rng.unit();
@@ -566,8 +596,7 @@ void World::scrub_docks(double dt) {
       sum += take;
     }
     if (!(sum > 0.0)) return;
-    dock.changed = true;
-    ++dock.change_count;
+    dock.mark_changed();
     grow->r = std::min(std::sqrt((sum * 3.0 * kSnowPacking + kPi * (grow->r * grow->r)) / kPi),
                        kMaxBallRadius);
     const double nx = grow->x + (px - grow->x) * 0.25;
@@ -590,8 +619,7 @@ void World::scrub_docks(double dt) {
     taken += take;
   }
   const double sum = taken * 3.0 * kSnowPacking;
-  dock.changed = true;
-  ++dock.change_count;
+  dock.mark_changed();
   const double r = std::clamp(std::sqrt(sum / kPi) + 3.0, kBirthMinRadius, kBirthMaxRadius);
   const uint32_t id = new_ball(px, dock.snow_top(px).y - r + 1.0, r, dock_index);
   ball(id).pop = kBirthPop;
@@ -600,30 +628,6 @@ void World::scrub_docks(double dt) {
 }
 
 // --- update_balls: automatic snowball, hover, animation and the drag trail ---
-
-void World::maybe_drop_auto_ball() {
-  if (!(clock > next_auto_ball)) return;
-  next_auto_ball = clock + kAutoBallGap + kAutoBallGap * rng.unit();
-  if (!balls.empty()) return;
-  const bool deep_taskbar = std::any_of(docks.begin(), docks.end(), [](const Surface& d) {
-    if (!d.has_taskbar || d.hidden) return false;
-    double sum = 0.0;
-    for (double v : d.heights) sum += v;
-    return sum / static_cast<double>(d.heights.size()) > kAutoBallDepth;
-  });
-  if (!deep_taskbar) return;
-  const std::optional<size_t> d = widest_visible_dock();
-  if (!d) return;
-  const Surface& dock = docks[*d];
-  if (dock.width <= 4.0 * kAutoBallRadius + 80.0) return;
-  const double u = rng.unit();
-  const double x = std::clamp(dock.left + 50.0 + (dock.width - 100.0) * u, dock.left + 40.0,
-                              dock.left + dock.width - 40.0);
-  const uint32_t id =
-      new_ball(x, dock.snow_top(x).y - kAutoBallRadius - kAutoBallDropHeight, kAutoBallRadius, *d);
-  ball(id).flying = true;
-  cull();
-}
 
 void World::animate_stacks(double dt, std::optional<uint32_t> hovered_base) {
   const double follow = std::min(kHighlightRate * dt, 1.0);
@@ -651,7 +655,7 @@ void World::update_balls(double dt) {
     animate_stacks(dt, std::nullopt);
     return;
   }
-  maybe_drop_auto_ball();
+  maybe_drop_auto_ball(*this);
 
   std::optional<uint32_t> hovered_base;
   if (!drag) {

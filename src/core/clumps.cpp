@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/world.hpp"
+#include "core/world_tunables.hpp"
 
 namespace glim {
 namespace {
@@ -36,8 +37,6 @@ constexpr double kSparkleSpin = 14.0;
 // Clump flight per 1/120 s substep.
 constexpr double kClumpAirDrag = 0.995;
 constexpr double kClumpGravity = 640.0;
-// A clump lands when its old position was no more than this below the snow it crossed.
-constexpr double kLandTolerance = 0.5;
 // Big clumps hitting faster than this break apart.
 constexpr double kSplatSpeed = 400.0;
 constexpr double kSplatSize = 1.8;
@@ -61,7 +60,6 @@ constexpr double kBladeReach = 12.0;
 constexpr double kLedgeSlack = 3.0;
 // A swipe with less horizontal travel than this counts as straight down.
 constexpr double kVerticalSwipe = 0.5;
-constexpr double kThinSnow = 0.3;
 constexpr size_t kBrushClumpBudget = 6;
 constexpr size_t kBrushPuffBudget = 12;
 constexpr size_t kBrushPuffsPerCap = 4;
@@ -264,13 +262,12 @@ void World::brush_cap(Surface& cap, double throw_speed, Vec2 dir, size_t& clump_
   }
   if (!(sum > 0.0)) return;
 
-  cap.changed = true;
-  ++cap.change_count;
+  cap.mark_changed();
   const double mx = sx / sum;
   const double my = sy / sum;
   if (clump_budget == 0) {
     // Out of clumps: the snow is pushed along instead of thrown.
-    cap.deposit(mx + kPushAhead * dir.x, sum, kPushSpread, false);
+    cap.deposit(mx + kPushAhead * dir.x, sum, kPushSpread, Texture::Even);
   } else {
     const size_t n =
         std::min(static_cast<size_t>(std::ceil(sum / kSnowPerBrushClump)), clump_budget);
@@ -353,12 +350,11 @@ bool World::fly_clump(Particle& c, double h) {
       }
       puffs = kSplatPuffs;
     } else {
-      s.deposit(x1, c.amount, (c.size / 3.0 + 0.7) * 2.6, true);
+      s.deposit(x1, c.amount, (c.size / 3.0 + 0.7) * 2.6, Texture::Uneven);
       puffs = kImpactPuffs + static_cast<size_t>(rng.next_u64() & 3u);
     }
     scratch.impacts.push_back(Impact{x1, t, puffs});
-    s.changed = true;
-    ++s.change_count;
+    s.mark_changed();
     return true;
   }
   c.x = x1;
@@ -389,7 +385,7 @@ void World::find_clumps() {
 void World::substep_clumps(double h) {
   scratch.reserve_once();
   landing_targets_into(scratch.targets);
-  scratch.grid.build(scratch.targets, false);
+  scratch.grid.build(scratch.targets, Crests::Skip);
   scratch.pieces.clear();
   scratch.impacts.clear();
   find_clumps();
@@ -430,15 +426,26 @@ void World::substep_clumps(double h) {
 
 void World::shake() {
   const SnowSpawn spawn = [this](const SnowDrop& d) { shed_drop(d); };
-  for (auto& [handle, cap] : caps) {
-    if (!cap.hidden) cap.shed(1.0, 0.0, kShakeCapToss, ShedMode::Thrown, spawn);
+  // A fixed order keeps the random draws of a replay independent of the table's layout:
+  // window order, then the caps of windows the latest scan missed, by handle.
+  std::vector<uint64_t> order = window_order;
+  std::vector<uint64_t> missed;
+  for (const auto& [handle, cap] : caps) {
+    if (std::find(order.begin(), order.end(), handle) == order.end()) missed.push_back(handle);
+  }
+  std::sort(missed.begin(), missed.end());
+  order.insert(order.end(), missed.begin(), missed.end());
+  for (uint64_t handle : order) {
+    const auto it = caps.find(handle);
+    if (it != caps.end() && !it->second.hidden) {
+      it->second.shed(1.0, 0.0, kShakeCapToss, ShedMode::Thrown, spawn);
+    }
   }
   auto empty = [](Surface& s) {
     std::fill(s.heights.begin(), s.heights.end(), 0.0);
     s.spill_left = s.spill_right = 0.0;
     s.spill_left_age = s.spill_right_age = 0.0;
-    s.changed = true;
-    ++s.change_count;
+    s.mark_changed();
   };
   for (auto& [handle, cap] : caps) empty(cap);
 

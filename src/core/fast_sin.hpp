@@ -1,6 +1,9 @@
 // A sine for the flake pass, which needs one per flake per step: inlined, free of branches on
-// the quadrant, and built from + - * only, so it gives the same bits on every platform (the C
-// libraries' sines differ in the last bit between the Linux and the Windows build).
+// the quadrant, and built from + - * only, so its own result is the same on every platform
+// that rounds doubles the IEEE way (the C libraries' sines differ in the last bit between the
+// Linux and the Windows build). That covers the flakes' sway only: the step still calls
+// std::exp, std::pow and std::sin elsewhere, so two platforms can part in the last bits over a
+// long run; a replay on one build is exact.
 //
 // Cody-Waite reduction by pi/2 with a 33 + 53-bit split of pi/2, then the classic minimax
 // polynomials for sine and cosine on [-pi/4, pi/4] (the fdlibm kernels). For |x| below

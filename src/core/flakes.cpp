@@ -5,6 +5,7 @@
 
 #include "core/fast_sin.hpp"
 #include "core/world.hpp"
+#include "core/world_tunables.hpp"
 
 namespace glim {
 namespace {
@@ -55,8 +56,6 @@ constexpr double kWindMin = 0.6;  // share of the wind a flake takes, plus 0.2 p
 constexpr double kWindPerSize = 0.2;
 constexpr double kFallRecovery = 30.0;
 
-// A flake crossing a surface lands when its old position was no more than this below the snow.
-constexpr double kLandTolerance = 0.5;
 constexpr double kBurstAccumulation = 2.4;
 constexpr double kBaseAccumulation = 0.6;
 constexpr double kAccumulationPerSnowfall = 1.8;
@@ -118,7 +117,7 @@ FlakeFate move_flake(Particle& f, const FlakeMotion& m, std::span<const Target> 
     Surface& s = *targets[e.target].surface;
     const double t = s.snow_top(x1).y;
     if (!(t <= y1 && t + kLandTolerance >= f.y && s.in_span(x1))) continue;
-    s.deposit(x1, f.size * m.acc * kLandShare * kLandScale, kLandSpread, true);
+    s.deposit(x1, f.size * m.acc * kLandShare * kLandScale, kLandSpread, Texture::Uneven);
     Particle mark = f;
     mark.x = x1;
     mark.y = s.shown_top(x1) - kLandedSink * f.size;
@@ -186,7 +185,7 @@ void World::move_particles(double dt) {
   scratch.reserve_once();
   ++scratch.pass;  // the particle list is reshuffled below
   landing_targets_into(scratch.targets);
-  scratch.grid.build(scratch.targets, true);
+  scratch.grid.build(scratch.targets, Crests::Measure);
   scratch.landed.clear();
   const bool burst = clock < burst_until;
   FlakeMotion m;

@@ -75,8 +75,11 @@ class StrictDomBuilder {
     }
     Frame& parent = frames_.back();
     if (parent.value->is_object()) {
-      current_ = &(*parent.value)[parent.pending_key];
-      *current_ = std::move(v);
+      // key() has already refused a duplicate, so the member is appended without the linear
+      // search of operator[], which made objects with many keys quadratic.
+      auto& members = parent.value->get_ref<Json::object_t&>();
+      members.emplace_back(std::move(parent.pending_key), std::move(v));
+      current_ = &members.back().second;
     } else {
       parent.value->push_back(std::move(v));
       current_ = &parent.value->back();

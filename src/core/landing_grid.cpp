@@ -39,7 +39,7 @@ double crest_of(const Surface& s) {
 
 }  // namespace
 
-void LandingGrid::build(std::span<const Target> targets, bool measure_snow) {
+void LandingGrid::build(std::span<const Target> targets, Crests crests) {
   bins_ = 0;
   start_.clear();
   entries_.clear();
@@ -80,7 +80,7 @@ void LandingGrid::build(std::span<const Target> targets, bool measure_snow) {
     Entry e;
     e.left = s.left;
     e.right = s.left + s.width;
-    e.crest = measure_snow ? crest_of(s) : -std::numeric_limits<double>::infinity();
+    e.crest = crests == Crests::Measure ? crest_of(s) : -std::numeric_limits<double>::infinity();
     e.target = static_cast<uint32_t>(i);
     const size_t b0 = bin_of(e.left);
     const size_t b1 = bin_of(e.right);

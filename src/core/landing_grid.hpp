@@ -11,6 +11,10 @@ namespace glim {
 
 struct Target;
 
+// Whether LandingGrid::build measures how high the snow on each target may reach (the flake
+// pass skips most entries on that), or leaves it unmeasured.
+enum class Crests : bool { Skip = false, Measure = true };
+
 class LandingGrid {
  public:
   // One target as seen from a strip.
@@ -24,10 +28,10 @@ class LandingGrid {
     uint32_t target = 0;  // index into the targets of the build
   };
 
-  // Indexes the targets' x ranges (left to left + width of each surface); with measure_snow
+  // Indexes the targets' x ranges (left to left + width of each surface); with Crests::Measure
   // also the highest point their snow may reach. Keeps its storage from build to build, so a
   // warmed-up grid does not allocate.
-  void build(std::span<const Target> targets, bool measure_snow);
+  void build(std::span<const Target> targets, Crests crests);
   // The targets whose x range may contain x, in target order. Every target that contains x
   // is among them; a few more may be.
   std::span<const Entry> candidates(double x) const {
@@ -60,7 +64,7 @@ class LandingGrid {
   std::vector<uint32_t> start_;  // bins_ + 1 offsets into entries_
   std::vector<Entry> entries_;
   std::vector<double> strip_crest_;  // the least crest of each strip's entries
-  std::vector<uint32_t> fill_;  // per-strip write positions while building
+  std::vector<uint32_t> fill_;       // per-strip write positions while building
 };
 
 }  // namespace glim

@@ -59,6 +59,121 @@ double height_sum(const Surface& dock) {
   return sum;
 }
 
+// advance_plow without a run: starts one when an automatic run is due.
+void check_auto_plow(World& w) {
+  if (!w.config.plow || !w.config.dockSnow || !(w.clock > w.next_plow_check)) return;
+  w.next_plow_check = w.clock + kCheckGapMin + kCheckGapRange * w.rng.unit();
+  for (const Surface& dock : w.docks) {
+    if (!plowable(dock)) continue;
+    if (height_sum(dock) / static_cast<double>(dock.column_count()) > kAutoMeanDepth) {
+      w.start_plow();
+      return;
+    }
+  }
+}
+
+// Clears the plow's dock between a and b, except under resting snowballs (whose footprints
+// are gathered into the reused list), into the load.
+void scrape_plow_dock(World& w, double a, double b,
+                      std::vector<std::pair<double, double>>& footprints) {
+  Plow& p = *w.plow;
+  Surface& dock = w.docks[p.dock];
+  double lo = std::min(a, b);
+  double hi = std::max(a, b);
+  if (!p.started) {
+    p.started = true;
+    if (p.dir > 0.0) {
+      lo = p.x - kBodyBehind;
+    } else {
+      hi = p.x + kBodyBehind;
+    }
+  }
+  if (!(hi > dock.left && lo < dock.left + dock.width)) return;
+
+  w.ball_footprints_into(p.dock, footprints);
+  auto under_a_ball = [&footprints](double x) {
+    for (const auto& [from, to] : footprints) {
+      if (from <= x && x <= to) return true;
+    }
+    return false;
+  };
+  const int64_t last = static_cast<int64_t>(dock.column_count()) - 1;
+  const size_t first_col = static_cast<size_t>(std::clamp<int64_t>(dock.column_at(lo), 0, last));
+  const size_t last_col = static_cast<size_t>(std::clamp<int64_t>(dock.column_at(hi), 0, last));
+  double sum = 0.0;
+  for (size_t i = first_col; i <= last_col; ++i) {
+    const double v = dock.heights[i];
+    if (!(v > 0.0) || under_a_ball(dock.column_center(i))) continue;
+    double left_behind = 0.0;
+    if (w.rng.below(kResidueOdds) == 0) left_behind = kResidueMin + kResidueSpan * w.rng.unit();
+    dock.heights[i] = left_behind;
+    dock.displayed[i] = std::min(dock.displayed[i], left_behind + kShownAboveScraped);
+    sum += v;
+  }
+  if (sum > 0.0) {
+    dock.mark_changed();
+    p.load = std::min(p.load + sum / kFullLoadSnow, 1.0);
+  }
+}
+
+// One frame of driving; the run is on a valid dock.
+void drive_plow(World& w, double dt, std::vector<std::pair<double, double>>& footprints) {
+  Plow& p = *w.plow;
+  const Surface& dock = w.docks[p.dock];
+  const double m = end_margin(dock);
+  const double left_end = dock.left + m;
+  const double right_end = dock.left + dock.width - m;
+
+  const double next = p.x + dt * p.dir * kSpeed;
+  const double blade_from = p.x + kBladeReach * p.dir;
+  bool arrived = false;
+  if (p.dir > 0.0) {
+    if (next >= right_end) {
+      p.x = right_end;
+      arrived = true;
+    } else {
+      p.x = next;
+    }
+  } else {
+    p.x = next;
+    if (next <= left_end) {
+      p.x = left_end;
+      arrived = true;
+    }
+  }
+  scrape_plow_dock(w, blade_from, p.x + kBladeReach * p.dir, footprints);
+  if (arrived) {
+    p.state = PlowState::Dumping;
+    p.timer = 0.0;
+    p.dump_x = p.dir > 0.0 ? dock.left + dock.width - 0.5 * dock.corner_radius
+                           : dock.left + 0.5 * dock.corner_radius;
+  }
+}
+
+// Throws the load off the far end as clumps that carry no snow.
+void dump_plow_load(World& w) {
+  Plow& p = *w.plow;
+  const Surface& dock = w.docks[p.dock];
+  const size_t k = static_cast<size_t>(std::floor(p.load * 10.0));
+  const size_t n = k < 3 ? kMinDumpClumps : std::min(k, kMaxDumpClumps);
+  const double dump_x = p.dump_x;
+  const double top = dock.top;
+  const double dir = p.dir;
+  const int64_t source = static_cast<int64_t>(dock.id);
+  for (size_t i = 0; i < n; ++i) {
+    const double q1 = w.rng.unit();
+    const double q2 = w.rng.unit();
+    const double q3 = w.rng.unit();
+    const double q4 = w.rng.unit();
+    const double q5 = w.rng.unit();
+    // The thrown snow carries nothing: what the plow cleared leaves the world.
+    w.add_clump(dump_x + (8.0 * q1 - 4.0), top - (8.0 * q2 + 2.0), dir * (60.0 + 90.0 * q3),
+                -(10.0 + 60.0 * q4), kDumpSizeMin + (kDumpSizeMax - kDumpSizeMin) * q5, 0.0, source,
+                kDumpGrace);
+  }
+  p.load = 0.0;
+}
+
 }  // namespace
 
 void World::start_plow() {
@@ -88,7 +203,7 @@ void World::start_plow() {
 
 void World::advance_plow(double dt) {
   if (!plow) {
-    check_auto_plow();
+    check_auto_plow(*this);
     return;
   }
   if (plow->dock >= docks.size()) {
@@ -110,9 +225,9 @@ void World::advance_plow(double dt) {
       }
       break;
     }
-    case PlowState::Plowing: drive_plow(dt); break;
+    case PlowState::Plowing: drive_plow(*this, dt, scratch.footprints); break;
     case PlowState::Dumping:
-      if (p.load > kMinDumpLoad) dump_plow_load();
+      if (p.load > kMinDumpLoad) dump_plow_load(*this);
       p.timer += dt;
       if (p.timer > kDumpTime) {
         p.state = PlowState::Raising;
@@ -130,116 +245,6 @@ void World::advance_plow(double dt) {
       break;
     }
   }
-}
-
-void World::check_auto_plow() {
-  if (!config.plow || !config.dockSnow || !(clock > next_plow_check)) return;
-  next_plow_check = clock + kCheckGapMin + kCheckGapRange * rng.unit();
-  for (const Surface& dock : docks) {
-    if (!plowable(dock)) continue;
-    if (height_sum(dock) / static_cast<double>(dock.column_count()) > kAutoMeanDepth) {
-      start_plow();
-      return;
-    }
-  }
-}
-
-void World::drive_plow(double dt) {
-  Plow& p = *plow;
-  const Surface& dock = docks[p.dock];
-  const double m = end_margin(dock);
-  const double left_end = dock.left + m;
-  const double right_end = dock.left + dock.width - m;
-
-  const double next = p.x + dt * p.dir * kSpeed;
-  const double blade_from = p.x + kBladeReach * p.dir;
-  bool arrived = false;
-  if (p.dir > 0.0) {
-    if (next >= right_end) {
-      p.x = right_end;
-      arrived = true;
-    } else {
-      p.x = next;
-    }
-  } else {
-    p.x = next;
-    if (next <= left_end) {
-      p.x = left_end;
-      arrived = true;
-    }
-  }
-  scrape_plow_dock(blade_from, p.x + kBladeReach * p.dir);
-  if (arrived) {
-    p.state = PlowState::Dumping;
-    p.timer = 0.0;
-    p.dump_x = p.dir > 0.0 ? dock.left + dock.width - 0.5 * dock.corner_radius
-                           : dock.left + 0.5 * dock.corner_radius;
-  }
-}
-
-void World::scrape_plow_dock(double a, double b) {
-  Plow& p = *plow;
-  Surface& dock = docks[p.dock];
-  double lo = std::min(a, b);
-  double hi = std::max(a, b);
-  if (!p.started) {
-    p.started = true;
-    if (p.dir > 0.0) {
-      lo = p.x - kBodyBehind;
-    } else {
-      hi = p.x + kBodyBehind;
-    }
-  }
-  if (!(hi > dock.left && lo < dock.left + dock.width)) return;
-
-  const std::vector<std::pair<double, double>> footprints = ball_footprints(p.dock);
-  auto under_a_ball = [&footprints](double x) {
-    for (const auto& [from, to] : footprints) {
-      if (from <= x && x <= to) return true;
-    }
-    return false;
-  };
-  const int64_t last = static_cast<int64_t>(dock.column_count()) - 1;
-  const size_t first_col = static_cast<size_t>(std::clamp<int64_t>(dock.column_at(lo), 0, last));
-  const size_t last_col = static_cast<size_t>(std::clamp<int64_t>(dock.column_at(hi), 0, last));
-  double sum = 0.0;
-  for (size_t i = first_col; i <= last_col; ++i) {
-    const double v = dock.heights[i];
-    if (!(v > 0.0) || under_a_ball(dock.column_center(i))) continue;
-    double left_behind = 0.0;
-    if (rng.below(kResidueOdds) == 0) left_behind = kResidueMin + kResidueSpan * rng.unit();
-    dock.heights[i] = left_behind;
-    dock.displayed[i] = std::min(dock.displayed[i], left_behind + kShownAboveScraped);
-    sum += v;
-  }
-  if (sum > 0.0) {
-    dock.changed = true;
-    ++dock.change_count;
-    p.load = std::min(p.load + sum / kFullLoadSnow, 1.0);
-  }
-}
-
-void World::dump_plow_load() {
-  Plow& p = *plow;
-  const Surface& dock = docks[p.dock];
-  const size_t k = static_cast<size_t>(std::floor(p.load * 10.0));
-  const size_t n = k < 3 ? kMinDumpClumps : std::min(k, kMaxDumpClumps);
-  const double dump_x = p.dump_x;
-  const double top = dock.top;
-  const double dir = p.dir;
-  const int64_t source = static_cast<int64_t>(dock.id);
-  for (size_t i = 0; i < n; ++i) {
-    const double q1 = rng.unit();
-    const double q2 = rng.unit();
-    const double q3 = rng.unit();
-    const double q4 = rng.unit();
-    const double q5 = rng.unit();
-    // The thrown snow carries nothing: what the plow cleared leaves the world.
-    add_clump(dump_x + (8.0 * q1 - 4.0), top - (8.0 * q2 + 2.0), dir * (60.0 + 90.0 * q3),
-              -(10.0 + 60.0 * q4), kDumpSizeMin + (kDumpSizeMax - kDumpSizeMin) * q5, 0.0, source,
-              kDumpGrace);
-  }
-  p.load = 0.0;
 }
 
 }  // namespace glim

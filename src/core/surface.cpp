@@ -1,4 +1,5 @@
 #include "core/surface.hpp"
+#include "core/world_tunables.hpp"
 
 #include <algorithm>
 #include <array>
@@ -31,8 +32,6 @@ constexpr double kDropRate = 28.0;
 // Displayed change that makes cached geometry worth rebuilding.
 constexpr double kRedrawChange = 0.12;
 
-// Snow thinner than this after melting or shedding is cleared.
-constexpr double kThinSnow = 0.3;
 constexpr double kVisibleDepth = 0.4;
 constexpr double kVisibleSpill = 0.3;
 
@@ -163,11 +162,10 @@ void Surface::move_resize(double new_left, double new_top, double new_width) {
     heights[i] = std::min(heights[i], cap);
     displayed[i] = std::min(displayed[i], cap);
   }
-  changed = true;
-  ++change_count;
+  mark_changed();
 }
 
-void Surface::deposit(double x, double amount, double spread, bool uneven) {
+void Surface::deposit(double x, double amount, double spread, Texture texture) {
   const size_t n = heights.size();
   const double f = (x - left) / kColumnWidth;
   if (!(f >= 0.0)) return;
@@ -186,7 +184,7 @@ void Surface::deposit(double x, double amount, double spread, bool uneven) {
   for (int64_t j = from; j <= to; ++j) {
     const double dj = static_cast<double>(j) - centre;
     double w = std::exp(-(dj * dj) / denom);
-    if (uneven) w *= 1.0 + kDepositUnevenness * noise[static_cast<size_t>(j)];
+    if (texture == Texture::Uneven) w *= 1.0 + kDepositUnevenness * noise[static_cast<size_t>(j)];
     weight[static_cast<size_t>(j - from)] = w;
     total += w;
   }
@@ -204,7 +202,7 @@ namespace {
 struct SweepLane {
   double* h = nullptr;
   size_t n = 0;
-  size_t next = 1;  // the column the sweep reads next
+  size_t next = 1;     // the column the sweep reads next
   double carry = 0.0;  // the updated value of column next - 1, not yet stored
 };
 
@@ -420,8 +418,7 @@ void Surface::shed(double fraction, double vx, double vy, ShedMode mode, const S
     if (++group == kShedGroupColumns) flush();
   }
   flush();
-  changed = true;
-  ++change_count;
+  mark_changed();
 }
 
 void Surface::prefill() {
@@ -509,8 +506,7 @@ void Surface::advance_spill(double dt, Vec2 window_velocity, const SnowSpawn& sp
       spawn(SnowDrop{x, y, amount, 0.5 * window_velocity.x,
                      20.0 + 0.4 * std::max(0.0, window_velocity.y), id, kSpillHalfWidth, Drop::No});
     }
-    changed = true;
-    ++change_count;
+    mark_changed();
   };
   advance_end(spill_left, spill_left_age, left + 1.0);
   advance_end(spill_right, spill_right_age, left + width - 1.0);

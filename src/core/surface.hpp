@@ -17,6 +17,9 @@ namespace glim {
 // Whether shed snow simply drops (window gone or hidden) or is tossed.
 enum class Drop : bool { No = false, Yes = true };
 
+// Whether Surface::deposit follows the column texture (snow from the sky) or lays it evenly.
+enum class Texture : bool { Even = false, Uneven = true };
+
 // How Surface::shed picks the snow it removes.
 enum class ShedMode : uint8_t {
   Thrown = 0,   // by a moving window: the trailing end leaves first when moving sideways
@@ -93,8 +96,14 @@ class Surface {
   // Any column above 0.4 (true or displayed) or a spill above 0.3.
   bool has_visible_snow() const;
 
+  // Records a change of the snow for the drawing side: sets changed and counts it.
+  void mark_changed() {
+    changed = true;
+    ++change_count;
+  }
+
   void move_resize(double new_left, double new_top, double new_width);
-  void deposit(double x, double amount, double spread, bool uneven);
+  void deposit(double x, double amount, double spread, Texture texture);
   void settle(double dt);
   // Settles each of the surfaces exactly as settle would. The sweep along a surface is one
   // long chain of dependent additions; running several surfaces side by side overlaps them.

@@ -4,14 +4,13 @@
 // windows are hidden, parked or dropped, and the docks follow the taskbar layout.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/world.hpp"
+#include "core/world_tunables.hpp"
 
 namespace glim {
 namespace {
-
-constexpr double kCapDepthPerDrift = 15.0;
-constexpr double kDockDepthPerDrift = 22.0;
 
 // The ledge sits this far below the reported top edge.
 constexpr double kLedgeOffset = 0.5;
@@ -94,6 +93,11 @@ double displacement_key(double dx, double dy) {
   return std::round(dx) * kCensusStride + std::round(dy);
 }
 
+bool is_finite(const WindowSample& s) {
+  return std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.width) &&
+         std::isfinite(s.height) && std::isfinite(s.ledge_top) && std::isfinite(s.corner_radius);
+}
+
 bool contains(const std::vector<uint64_t>& handles, uint64_t handle) {
   return std::find(handles.begin(), handles.end(), handle) != handles.end();
 }
@@ -118,14 +122,8 @@ double slosh(Surface& cap, double vx, double a) {
       h[i] = c;
     }
   }
-  cap.changed = true;
-  ++cap.change_count;
+  cap.mark_changed();
   return cut;
-}
-
-void mark_changed(Surface& s) {
-  s.changed = true;
-  ++s.change_count;
 }
 
 }  // namespace
@@ -135,9 +133,22 @@ void World::sync_windows(const DesktopScan& scan) {
   const double bs = kCapDepthPerDrift * config.driftDepth;
   const double now_time = scan.now;
 
-  // Displacements shared by several windows in one scan are group moves, not motion.
+  // A sample with a number that is not finite cannot be placed and would poison its window's
+  // velocity until the window jumped: it is left out, as if the window were missing this time.
+  const std::vector<WindowSample>* samples = &scan.samples;
+  if (!std::all_of(samples->begin(), samples->end(), is_finite)) {
+    sc.finite.clear();
+    std::copy_if(samples->begin(), samples->end(), std::back_inserter(sc.finite), is_finite);
+    samples = &sc.finite;
+  }
+
+  // Displacements shared by several windows in one scan are group moves, not motion. A handle
+  // reported twice counts once, or it would match itself.
   sc.census.clear();
-  for (const WindowSample& s : scan.samples) {
+  sc.seen.clear();
+  for (const WindowSample& s : *samples) {
+    if (contains(sc.seen, s.handle)) continue;
+    sc.seen.push_back(s.handle);
     const auto t = tracks.find(s.handle);
     if (t == tracks.end()) continue;
     const WindowTrack& track = t->second;
@@ -158,8 +169,8 @@ void World::sync_windows(const DesktopScan& scan) {
   sc.order.clear();
   sc.seen.clear();
   sc.effects.clear();
-  for (size_t k = 0; k < scan.samples.size(); ++k) {
-    const WindowSample& s = scan.samples[k];
+  for (size_t k = 0; k < samples->size(); ++k) {
+    const WindowSample& s = (*samples)[k];
     // Small windows hold no snow but still hide the caps behind them.
     if (!s.big) continue;
     // A handle reported twice keeps its frontmost place only.
@@ -177,7 +188,7 @@ void World::sync_windows(const DesktopScan& scan) {
     } else {
       cap = &create_cap(s, top, bs, now_time);
     }
-    update_cap_attributes(scan.samples, k, *cap, top, bs);
+    update_cap_attributes(*samples, k, *cap, top, bs);
   }
 
   window_order.swap(sc.order);
@@ -326,7 +337,7 @@ void World::update_cap_attributes(const std::vector<WindowSample>& samples, size
 
   if (cap.blocked && s.eligible) {
     cap.blocked = false;
-    mark_changed(cap);
+    cap.mark_changed();
   } else if (!cap.blocked && !s.eligible) {
     if (cap.has_visible_snow()) {
       cap.shed(1.0, 0.0, 0.0, ShedMode::Dropped, [this](const SnowDrop& drop) { shed_drop(drop); });
@@ -334,7 +345,7 @@ void World::update_cap_attributes(const std::vector<WindowSample>& samples, size
     cap.blocked = true;
     sync_scratch.effects.push_back(
         BallEffect{s.handle, BallEffect::Kind::KnockOff, Vec2{0.0, -kKnockLift}});
-    mark_changed(cap);
+    cap.mark_changed();
   }
 
   cap.max_depth = bs;
@@ -365,7 +376,7 @@ void World::update_cap_attributes(const std::vector<WindowSample>& samples, size
   keep(from, cap_right);
   if (spans != cap.spans) {
     cap.spans = spans;
-    mark_changed(cap);
+    cap.mark_changed();
   }
 }
 

@@ -1,6 +1,7 @@
 // The world's state, its frame step and the upkeep stages that belong to no single topic:
 // clocks, pointer, wind, depth limits, cap visibility, dock fades and surface upkeep.
 #include "core/world.hpp"
+#include "core/world_tunables.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,9 +19,6 @@ constexpr double kGustMinGap = 3.0;
 constexpr double kGustGapRange = 4.0;
 constexpr double kGustFollow = 0.5;
 constexpr double kWindScale = 70.0;  // wind setting 1 blows this many units per second
-
-constexpr double kCapDepthPerDrift = 15.0;
-constexpr double kDockDepthPerDrift = 22.0;
 
 // A cap stays hidden this long after its window jumped.
 constexpr double kJumpHide = 0.15;

@@ -196,7 +196,11 @@ class World {
     std::vector<Particle> landed;  // landed flakes made during the flake pass
     std::vector<Particle> pieces;  // splat pieces of one clump substep
     std::vector<Impact> impacts;
-    std::vector<Surface*> settling;  // the surfaces one step settles
+    std::vector<Surface*> settling;                     // the surfaces one step settles
+    std::vector<uint32_t> bases;                        // the stack bases one ball substep moves
+    std::vector<uint32_t> removals;                     // the stacks one ball substep removes
+    std::vector<Ball*> resting;                         // the resting bases collide_balls sorts
+    std::vector<std::pair<double, double>> footprints;  // balls the plow leaves alone
     // Where the clumps are in the particle list, kept through the substeps of one step so that
     // each substep need not search the whole list. Exact for the first clumps_size entries;
     // valid while clumps_pass equals pass, which the flake pass advances every step.
@@ -241,6 +245,8 @@ class World {
   // The intervals [x - r, x + r] of the stack bases resting on a dock and not flying: the
   // plow leaves the snow under them alone.
   std::vector<std::pair<double, double>> ball_footprints(size_t dock) const;
+  // The same list written into out, which keeps its capacity.
+  void ball_footprints_into(size_t dock, std::vector<std::pair<double, double>>& out) const;
 
  private:
   // The ids of a stack from one ball upwards (at most nine), without allocating.
@@ -258,13 +264,9 @@ class World {
   const Ball* find_ball(uint32_t id) const;
   // The bottom ball of the stack the ball belongs to.
   const Ball& base_of(const Ball& ball) const;
-  // The widest dock that is not hidden (the last of equal widths), or none.
-  std::optional<size_t> widest_visible_dock() const;
-  void maybe_drop_auto_ball();
   void animate_stacks(double dt, std::optional<uint32_t> hovered_base);
   // Ends a drag that no release will end: the held stack drops where it is.
   void end_drag();
-  void throw_sparkles(const Ball& from);
 
   // --- Private helpers of ball_physics.cpp ---
   // Where a falling ball meets a surface: the surface and the level its bottom reaches.
@@ -283,16 +285,6 @@ class World {
   void remove_stacks(const std::vector<uint32_t>& removals);
   void collide_balls();
 
-  // --- Private helpers of plow.cpp ---
-  // advance_plow without a run: starts one when an automatic run is due.
-  void check_auto_plow();
-  // One frame of driving; the run is on a valid dock.
-  void drive_plow(double dt);
-  // Clears the plow's dock between a and b, except under resting snowballs, into the load.
-  void scrape_plow_dock(double a, double b);
-  // Throws the load off the far end as clumps that carry no snow.
-  void dump_plow_load();
-
   // --- Private helpers of window_sync.cpp ---
   // What a window's motion does to the balls on it, applied once every window is done.
   struct BallEffect {
@@ -305,6 +297,7 @@ class World {
   // cost no allocation. They carry nothing from one scan to the next and take no part in
   // comparing worlds.
   struct SyncScratch {
+    std::vector<WindowSample> finite;               // the scan without non-finite samples
     std::vector<std::pair<double, size_t>> census;  // displacement key, windows sharing it
     std::vector<uint64_t> order;                    // the next window_order
     std::vector<uint64_t> seen;

@@ -24,7 +24,9 @@ constexpr double kDockAbove = 12.0;
 constexpr double kDockBelow = 12.0;
 constexpr double kStackGrowX = 6.0;
 constexpr double kStackGrowY = 8.0;
-constexpr double kPlowBoxHalfWidth = 40.0;
+// Behind the plow and ahead of it: a full load is drawn up to 48.5 units in front.
+constexpr double kPlowBoxBehind = 40.0;
+constexpr double kPlowBoxAhead = 50.0;
 constexpr double kPlowBoxAbove = 45.0;
 constexpr double kPlowBoxHeight = 50.0;
 constexpr double kOpacitySteps = 20.0;  // dock opacity moves in 1/20 steps
@@ -452,7 +454,9 @@ std::optional<Rect> objects_box(const World& w) {
   }
   if (plow_shown(w)) {
     const Surface& d = w.docks[w.plow->dock];
-    add({w.plow->x - kPlowBoxHalfWidth, d.top - kPlowBoxAbove, 2 * kPlowBoxHalfWidth,
+    const double back = w.plow->x - w.plow->dir * kPlowBoxBehind;
+    const double front = w.plow->x + w.plow->dir * kPlowBoxAhead;
+    add({std::min(back, front), d.top - kPlowBoxAbove, kPlowBoxBehind + kPlowBoxAhead,
          kPlowBoxHeight});
   }
   return box;

@@ -1,6 +1,7 @@
 #include "sim/canvas_cairo.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numbers>
 
@@ -154,7 +155,24 @@ void CairoCanvas::set_source(const Brush& brush) {
   cairo_pattern_destroy(p);
 }
 
+void CairoCanvas::note_ink(double x0, double y0, double x1, double y1) {
+  if (!(x0 < x1 && y0 < y1)) return;
+  double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+  for (int i = 0; i < 4; ++i) cairo_user_to_device(cr_, &xs[i], &ys[i]);
+  const auto [left, right] = std::minmax_element(xs, xs + 4);
+  const auto [top, bottom] = std::minmax_element(ys, ys + 4);
+  // Antialiasing and filtering touch every pixel that a fractional edge crosses.
+  ink_->push_back(PixelBox{static_cast<int>(std::floor(*left)), static_cast<int>(std::floor(*top)),
+                           static_cast<int>(std::ceil(*right)),
+                           static_cast<int>(std::ceil(*bottom))});
+}
+
 void CairoCanvas::fill_current(const Brush& brush) {
+  if (ink_) {
+    double x0, y0, x1, y1;
+    cairo_path_extents(cr_, &x0, &y0, &x1, &y1);
+    note_ink(x0, y0, x1, y1);
+  }
   set_source(brush);
   cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
   cairo_fill(cr_);
@@ -165,6 +183,11 @@ void CairoCanvas::stroke_current(const Brush& brush, double width, LineCap cap) 
   cairo_set_line_width(cr_, width);
   cairo_set_line_cap(cr_, cap == LineCap::Round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
   cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+  if (ink_) {
+    double x0, y0, x1, y1;
+    cairo_stroke_extents(cr_, &x0, &y0, &x1, &y1);
+    note_ink(x0, y0, x1, y1);
+  }
   cairo_stroke(cr_);
 }
 
@@ -291,6 +314,7 @@ void CairoCanvas::draw_bitmap(BitmapHandle bitmap, const RectF& destination, dou
   const double dw = destination.right - destination.left;
   const double dh = destination.bottom - destination.top;
   if (!s || sw <= 0.0 || sh <= 0.0 || dw <= 0.0 || dh <= 0.0) return;
+  if (ink_) note_ink(destination.left, destination.top, destination.right, destination.bottom);
   cairo_save(cr_);
   cairo_new_path(cr_);
   cairo_rectangle(cr_, destination.left, destination.top, dw, dh);

@@ -29,6 +29,12 @@ class CairoBitmapStore final : public BitmapFactory {
   std::vector<cairo_surface_t*> surfaces_;
 };
 
+// A box of whole device pixels: columns x0 to x1 - 1, rows y0 to y1 - 1.
+struct PixelBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool operator==(const PixelBox&) const = default;
+};
+
 // Edges as the drawing calls ask for them, or all aliased (to compare with a device that
 // cannot antialias).
 enum class CairoEdges : uint8_t { AsAsked, Aliased };
@@ -64,6 +70,11 @@ class CairoCanvas final : public Canvas {
   void draw_sprite_batch(BitmapHandle atlas, std::span<const Sprite> sprites,
                          Interpolation mode) override;
 
+  // From now on appends to `ink` a box around the pixels each drawing call may touch (device
+  // pixels, clipping ignored), so that a host can find what changed without comparing every
+  // pixel. Null stops the recording.
+  void record_ink(std::vector<PixelBox>* ink) { ink_ = ink; }
+
  private:
   enum class Pushed : uint8_t { Clip, Layer };
   void apply_state();
@@ -73,6 +84,8 @@ class CairoCanvas final : public Canvas {
   void geometry_path(const PathGeometry& path, bool filled_only);
   void fill_current(const Brush& brush);
   void stroke_current(const Brush& brush, double width, LineCap cap);
+  // Records the user-space box, as the current transform puts it on the device.
+  void note_ink(double x0, double y0, double x1, double y1);
 
   cairo_t* cr_;
   const CairoBitmapStore* bitmaps_;
@@ -82,6 +95,7 @@ class CairoCanvas final : public Canvas {
   AntialiasMode antialias_ = AntialiasMode::PerPrimitive;
   std::vector<Pushed> stack_;
   std::vector<double> layer_opacity_;
+  std::vector<PixelBox>* ink_ = nullptr;
 };
 
 }  // namespace glim

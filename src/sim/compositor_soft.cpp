@@ -53,7 +53,8 @@ Result<void> SoftCompositor::create_surface(VisualId visual, uint32_t width, uin
   it->second.surface = s;
   it->second.width = width;
   it->second.height = height;
-  ++it->second.generation;
+  it->second.made_at = ++it->second.generation;
+  it->second.ink.clear();
   return {};
 }
 
@@ -66,6 +67,8 @@ Result<DrawTarget> SoftCompositor::begin_draw(VisualId visual) {
   cairo_paint(drawing_);
   cairo_set_operator(drawing_, CAIRO_OPERATOR_OVER);
   canvas_ = std::make_unique<CairoCanvas>(drawing_, bitmaps_, sprite_batch_);
+  it->second.ink.clear();
+  canvas_->record_ink(&it->second.ink);
   return DrawTarget{canvas_.get(), 0, 0};
 }
 

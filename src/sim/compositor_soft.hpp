@@ -30,8 +30,11 @@ class SoftCompositor final : public Compositor {
     bool animation_pending = false;
     bool visible = true;
     std::vector<VisualId> children;
-    double scale = 1.0;  // 2 for the flakes layer
+    double scale = 1.0;       // 2 for the flakes layer
     uint64_t generation = 0;  // counts the times the surface was made or drawn
+    uint64_t made_at = 0;     // the generation at which the current surface was made
+    // Where the last draw put pixels (boxes that may overlap); empty for a new surface.
+    std::vector<PixelBox> ink;
   };
 
   // `bitmaps` are the sprites canvases draw from; `sprite_batch` false emulates a device

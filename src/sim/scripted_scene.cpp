@@ -93,14 +93,14 @@ void ScriptedScene::start(World& world) {
   Surface dock(~uint64_t{0}, 0.0, taskbar_top_, units_width(), 22.0 * world.config.driftDepth, 0.0);
   dock.has_taskbar = true;
   dock.prefill();
-  for (double x = 60.0; x < units_width(); x += 97.0) dock.deposit(x, 30.0, 4.0, true);
+  for (double x = 60.0; x < units_width(); x += 97.0) dock.deposit(x, 30.0, 4.0, Texture::Uneven);
   dock.displayed = dock.heights;
   world.docks = {dock};
   sync_caps(world);
   // Some drift on the caps so the picture shows heaps rather than a flat layer.
   for (auto& [handle, cap] : world.caps) {
     for (double x = cap.left + 30.0; x < cap.left + cap.width; x += 53.0) {
-      cap.deposit(x, 14.0, 3.0, true);
+      cap.deposit(x, 14.0, 3.0, Texture::Uneven);
     }
     cap.displayed = cap.heights;
   }

@@ -32,9 +32,11 @@
 #include "app/welcome.hpp"
 #include "win/clock_win.hpp"
 #include "win/desktop_win.hpp"
+#include "win/fade_timer_win.hpp"
 #include "win/file_trust.hpp"
 #include "win/frame_timer_win.hpp"
 #include "win/http_winhttp.hpp"
+#include "win/media_engine.hpp"
 #include "win/message_window.hpp"
 #include "win/overlay_host.hpp"
 #include "win/panel_host.hpp"
@@ -89,7 +91,9 @@ struct Platform {
         store(Store(system, process_log())),
         tray(message_window, GetModuleHandleW(nullptr)),
         registry(exe_path(system)),
-        panel(panel_deps(system, message_window, desktop)) {}
+        panel(panel_deps(system, message_window, desktop)),
+        media(message_window),
+        fade_timer(message_window) {}
 
   AppPorts ports() {
     AppPorts p;
@@ -101,6 +105,8 @@ struct Platform {
     p.panel = &panel;
     p.tray = &tray;
     p.registry = &registry;
+    p.media = &media;
+    p.fade_timer = &fade_timer;
     p.log = [](std::string_view line) { log_line(line); };
     p.make_updater = [this](double now) { return make_updater(now); };
     return p;
@@ -139,7 +145,10 @@ struct Platform {
   WinRegistry registry;
   // The control panel; its windows use the "glimmet.panel" class registered in program_main.
   Panel panel;
-  // Media engine: posts kMusicEventMessage to `window`.
+  // Media engine: posts kMusicEventMessage to `window`; the loop offers each MusicEvent to
+  // media.absorb_event before the App sees it.
+  MfMediaEngine media;
+  WinFadeTimer fade_timer;  // timer kFadeTimerId on `window`
   // Updater: built by make_updater; its workers post kWorkerWakeMessage to `window`.
 };
 
@@ -233,7 +242,10 @@ int program_main() {
                    : "frame timer: normal resolution");
     }
     FrameScheduler scheduler(*timer, platform.clock.now());
-    EventPump pump([&app](const Event& e) { app->handle_event(e); });
+    EventPump pump([&app, &platform](const Event& e) {
+      if (e.kind == EventKind::MusicEvent && platform.media.absorb_event(e.value)) return;
+      app->handle_event(e);
+    });
 
     log_line(fmt::format("glimmet running ({} ms after the process was created)",
                          milliseconds_since_creation()));
@@ -251,4 +263,12 @@ int program_main() {
 }  // namespace
 }  // namespace glim::win
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return glim::win::program_main(); }
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  const int code = glim::win::program_main();
+  // Everything is saved, removed and released by now, and the log says so. Ending here skips
+  // the libraries' own teardown at exit, which in a software OpenGL stack under Wine was seen
+  // to take seconds, or to crash, after the program's work was done; a close must not wait
+  // for that, and nothing of ours is left for it to do.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  return code;
+}

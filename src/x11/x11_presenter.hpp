@@ -1,8 +1,10 @@
 // Presents one overlay's visual tree into its X window, doing work in proportion to what
-// changed: each layer has a server-side copy that receives only the small tiles whose
-// pixels changed since the last upload; the window is recomposed (through XRender) and copied
-// only inside the damaged region, so the X server and the compositing manager repaint the
-// few places where flakes moved, not the whole screen, every frame.
+// changed: each layer has a server-side copy that receives only the pixels that changed since
+// the last upload, found inside the boxes where the canvas drew before and draws now (so
+// sparse flakes cost about their own area, never a scan of the whole layer); the window is
+// recomposed through XRender, with the damaged region as the clip of every request, and copied
+// only inside that region, so the X server and the compositing manager repaint the few places
+// where flakes moved, not the whole screen.
 #pragma once
 
 #include <cairo.h>
@@ -16,32 +18,29 @@
 
 namespace glim::x11 {
 
-// Which tiles of a surface are damaged, and the rectangles that cover them.
-class TileDamage {
+// The area of a surface to repaint: boxes that may overlap, given out as rectangles that do not.
+class Damage {
  public:
-  // Small enough that sparse flakes damage little more than their own pixels.
-  static constexpr int kTile = 8;
   void reset(int width, int height);
-  void add(double x, double y, double w, double h);  // clipped to the surface
-  void add_all();
-  bool empty() const { return count_ == 0; }
-  // Runs of damaged tiles per tile row, as rectangles (the last ones clipped to the size).
+  void add(double x, double y, double w, double h);  // rounded out to whole pixels, clipped
+  void add_all() { add(0, 0, width_, height_); }
+  bool empty() const { return boxes_.empty(); }
   std::vector<XRectangle> rectangles() const;
 
  private:
-  int width_ = 0, height_ = 0, cols_ = 0, rows_ = 0;
-  std::vector<uint8_t> tiles_;
-  size_t count_ = 0;
+  int width_ = 0, height_ = 0;
+  std::vector<cairo_rectangle_int_t> boxes_;
 };
 
 class Presenter {
  public:
+  // `window` is the overlay's window (or any 32-bit drawable of the size).
   Presenter(Display* display, Visual* visual, Drawable window, int width, int height);
   ~Presenter();
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
 
-  bool ok() const { return back_surface_ != nullptr; }
+  bool ok() const { return back_picture_ != 0; }
   // Brings the window up to date with the tree as seen at `now`; `everything` repaints it all
   // (the window was just mapped).
   void present(const SoftCompositor& tree, double now, bool everything);
@@ -50,12 +49,14 @@ class Presenter {
 
  private:
   struct Layer {
-    cairo_surface_t* image = nullptr;  // the client surface this copy mirrors
+    uint64_t made_at = 0;  // which surface of the visual this copy mirrors
     uint64_t generation = 0;
     int width = 0, height = 0;
+    double scale = 1.0;  // as the picture's transform draws it
     Pixmap pixmap = kNone;
-    cairo_surface_t* server = nullptr;  // the copy, as a cairo source
-    std::vector<uint8_t> shadow;        // the pixels the server holds
+    Picture picture = 0;          // the copy, as a Render source
+    std::vector<uint8_t> shadow;  // the pixels the server holds
+    std::vector<PixelBox> ink;    // where they are not transparent
   };
   struct Item {
     VisualId id = kNoVisual;
@@ -64,21 +65,23 @@ class Presenter {
   };
   void collect(const SoftCompositor& tree, VisualId id, double x, double y, double opacity,
                double now, std::vector<Item>& out) const;
-  // Uploads the changed tiles of one layer and adds where they show to the damage.
+  // Uploads the changed pixels of one layer and adds where they show to the damage.
   void sync_layer(const SoftCompositor::Visual& v, const Item& item, Layer& layer);
   void add_item(const Item& item);
   void release(Layer& layer);
+  void compose(const std::vector<XRectangle>& rects);
 
   Display* d_;
   Visual* visual_;
   Drawable window_;
   int width_, height_;
   Pixmap back_ = kNone;
-  cairo_surface_t* back_surface_ = nullptr;
+  Picture back_picture_ = 0;
+  XRenderPictFormat* format_ = nullptr;
   GC gc_ = nullptr;
   std::unordered_map<VisualId, Layer> layers_;
   std::vector<Item> last_items_;
-  TileDamage damage_;
+  Damage damage_;
   uint64_t last_damaged_ = 0;
 };
 

@@ -8,9 +8,9 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/Xrender.h>
 #include <X11/extensions/scrnsaver.h>
 #include <X11/extensions/shape.h>
-#include <cairo-xlib.h>
 
 namespace glim::x11 {
 inline constexpr unsigned long kNone = None;  // no window, pixmap, atom or cursor

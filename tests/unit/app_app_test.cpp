@@ -216,6 +216,12 @@ TEST(AppCommands, SetClampsCopiesHoldsAndMarksDirty) {
     app.handle_panel_message(bad);
     EXPECT_EQ(app.settings(), before) << bad;
   }
+  // A value nested ten thousand levels deep is refused before anything converts it, which
+  // would recurse once per level on the UI thread's stack.
+  const std::string deep = R"({"cmd":"set","key":"snowfall","value":)" +
+                           std::string(10000, '[') + std::string(10000, ']') + "}";
+  app.handle_panel_message(deep);
+  EXPECT_EQ(app.settings(), before);
 }
 
 TEST(AppCommands, Actions) {

@@ -112,6 +112,25 @@ TEST_F(StoreTest, GoodDocumentsRead) {
   EXPECT_EQ(store.load_drifts(), (DriftProfiles{{4.0, 5.5}, {3.0}}));
 }
 
+// A file grown past a few MiB is damage, not a document: it is not parsed, so start-up cannot
+// stall on it. A valid document padded just under the limit still reads.
+TEST_F(StoreTest, FilesLargerThanTheLimitReadAsDefaults) {
+  const std::string settings = R"({"snowing": false})";
+  const std::string stats = R"({"snowmen":2})";
+  const std::string drifts = "[[4,5.5]]";
+  auto padded = [](const std::string& doc, size_t size) {
+    return doc + std::string(size - doc.size(), ' ');
+  };
+  write_text(data_file(kSettingsFileName), padded(settings, kMaxStoredFileBytes));
+  EXPECT_FALSE(store.load_settings().snowing);
+  write_text(data_file(kSettingsFileName), padded(settings, kMaxStoredFileBytes + 1));
+  EXPECT_EQ(store.load_settings(), Settings{});
+  write_text(data_file(kStatsFileName), padded(stats, kMaxStoredFileBytes + 1));
+  EXPECT_EQ(store.load_stats(), Stats{});
+  write_text(data_file(kDriftsFileName), padded(drifts, kMaxStoredFileBytes + 1));
+  EXPECT_EQ(store.load_drifts(), DriftProfiles{});
+}
+
 TEST_F(StoreTest, SavesWriteTheExactDocumentsAndReplaceOldOnes) {
   Settings settings;
   settings.lastTrack = "Schneeflöckchen – Снежинка.mp3";

@@ -154,7 +154,7 @@ TEST(UpdateMemory, TwoHundredMegabytePackageStreamsThroughFlatMemory) {
   const auto outcome = fetch_and_stage(inst.worker_context(server.base_url()), manifest,
                                        [&](double) { ++progress_messages; });
   const uint64_t peak = status_kib("VmHWM");
-  ASSERT_TRUE(std::holds_alternative<fs::path>(outcome)) << std::get<std::string>(outcome);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().text;
   EXPECT_EQ(fs::file_size(inst.program / ".update-3" / "Music" / "carols.mp3"), kBig);
   EXPECT_LE(progress_messages, 50);
 

@@ -209,7 +209,7 @@ TEST(UpdateInstall, EntriesClimbingOutOfTheStagingFolderAreSkipped) {
   server.offer_package(package);
   const auto staged = fetch_and_stage(inst.worker_context(server.base_url()),
                                       manifest_for(package, server.package_url()), [](double) {});
-  ASSERT_TRUE(std::holds_alternative<fs::path>(staged)) << std::get<std::string>(staged);
+  ASSERT_TRUE(staged.ok()) << staged.error().text;
   EXPECT_TRUE(fs::exists(inst.program / ".update-3" / "glimmet.exe"));
   EXPECT_FALSE(fs::exists(inst.program / "escape.txt"));
   EXPECT_FALSE(fs::exists(inst.program / "escape2.txt"));
@@ -237,7 +237,7 @@ TEST(UpdateDownload, ProgressRisesInStepsAboveTwoPercent) {
     if (auto* f = std::get_if<Finished>(&*message)) finished = std::move(*f);
   }
   ASSERT_TRUE(finished);
-  EXPECT_TRUE(std::holds_alternative<fs::path>(finished->outcome));
+  EXPECT_TRUE(finished->outcome.ok()) << finished->outcome.error().text;
   ASSERT_GE(fractions.size(), 40u);
   EXPECT_LE(fractions.size(), 50u);
   double last = 0.0;
@@ -342,8 +342,8 @@ TEST(UpdateDownload, EveryFailureHasItsText) {
     }
     const auto outcome =
         fetch_and_stage(inst.worker_context(server.base_url()), manifest, [](double) {});
-    ASSERT_TRUE(std::holds_alternative<std::string>(outcome)) << "staged unexpectedly";
-    EXPECT_EQ(std::get<std::string>(outcome), c.expected);
+    ASSERT_FALSE(outcome.ok()) << "staged unexpectedly";
+    EXPECT_EQ(outcome.error().text, c.expected);
     // A package that failed its checksum is not kept.
     if (c.expected.starts_with("The downloaded update didn't verify")) {
       EXPECT_FALSE(fs::exists(inst.downloads / "glimmet-windows-3.zip"));
@@ -358,7 +358,7 @@ TEST(UpdateDownload, SameSignerOnBothSidesIsAccepted) {
   server.offer_package(package);
   const auto outcome = fetch_and_stage(inst.worker_context(server.base_url()),
                                        manifest_for(package, server.package_url()), [](double) {});
-  EXPECT_TRUE(std::holds_alternative<fs::path>(outcome)) << std::get<std::string>(outcome);
+  EXPECT_TRUE(outcome.ok()) << outcome.error().text;
 }
 
 TEST(UpdateDownload, FailureBecomesTheErrorStatusAndAnotherPressStartsAfresh) {

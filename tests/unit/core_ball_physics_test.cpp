@@ -18,6 +18,7 @@ constexpr double kPi = std::numbers::pi;
 using fixtures::add_cap;
 using fixtures::add_dock;
 using fixtures::quiet_settings;
+using fixtures::Taskbar;
 
 bool exists(const World& w, uint32_t id) {
   for (const Ball& b : w.balls) {
@@ -56,7 +57,7 @@ TEST(BallPhysics, BouncesOnlyOnABareScreenBottomAbove220) {
   };
   for (const Case& c : cases) {
     World w(quiet_settings(), 3);
-    add_dock(w, 0.0, 1000.0, 1000.0, c.taskbar);
+    add_dock(w, 0.0, 1000.0, 1000.0, c.taskbar ? Taskbar::Yes : Taskbar::No);
     add_cap(w, 9, 100.0, 500.0, 400.0);
     const double level = c.on_cap ? 501.0 : 1001.0;
     const uint32_t id = w.new_ball(300.0, level - 6.0 - 0.2, 6.0, 0);
@@ -220,6 +221,32 @@ TEST(BallPhysics, LosingItsSurfaceMakesABallFall) {
   EXPECT_TRUE(w.ball(on_cap).from_cap);
   EXPECT_TRUE(w.ball(on_dock).flying);
   EXPECT_FALSE(w.ball(on_dock).from_cap);
+}
+
+// A full-screen program hides the dock; its snow and the snowman on it wait for it to return,
+// however busy the rest of the world is meanwhile.
+TEST(BallPhysics, ASnowmanOnAHiddenDockWaitsForItToReturn) {
+  World w(quiet_settings(), 2);
+  add_dock(w, 0.0, 1000.0, 1000.0);
+  w.build_snowman();
+  ASSERT_EQ(w.balls.size(), 3u);
+  const std::vector<Ball> before = w.balls;
+  w.docks[0].hidden = true;
+  for (int i = 0; i < 240; ++i) {
+    if (i % 60 == 0) w.ball(w.new_ball(2000.0, 100.0, 5.0, 0)).flying = true;  // keeps substeps on
+    substep(w);
+  }
+  for (size_t k = 0; k < 3; ++k) {
+    ASSERT_TRUE(exists(w, before[k].id)) << k;
+    const Ball& b = w.ball(before[k].id);
+    EXPECT_FALSE(b.flying) << k;
+    EXPECT_EQ(b.x, before[k].x) << k;
+    EXPECT_EQ(b.y, before[k].y) << k;
+  }
+  w.docks[0].hidden = false;
+  for (int i = 0; i < 60; ++i) substep(w);
+  EXPECT_FALSE(w.ball(before[0].id).flying);
+  EXPECT_TRUE(w.is_supported(w.ball(before[2].id)));
 }
 
 TEST(BallPhysics, AFallingBallIsRemovedThreeRadiiBelowTheFloor) {

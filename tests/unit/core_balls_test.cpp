@@ -17,14 +17,9 @@ namespace {
 constexpr double kFrame = 1.0 / 30.0;
 constexpr double kPi = std::numbers::pi;
 
+using fixtures::add_cap;
 using fixtures::add_dock;
 using fixtures::quiet_settings;
-
-Surface& add_cap(World& w, uint64_t handle, double left, double top, double width) {
-  w.window_order.push_back(handle);
-  return w.caps.insert_or_assign(handle, Surface(handle, left, top, width, 15.0, 8.0))
-      .first->second;
-}
 
 // A ball resting on the snow of dock 0 at x.
 uint32_t resting_ball(World& w, double x, double r, size_t dock = 0) {
@@ -154,7 +149,7 @@ TEST(Balls, SupportFollowsTheBaseAndItsSurface) {
   for (const Case& c : cases) {
     World w(quiet_settings(), 1);
     add_dock(w, 0.0, 1000.0, 1000.0);
-    add_cap(w, 5, 200.0, 400.0, 400.0).spans = {{200.0, 300.0}, {350.0, 600.0}};
+    add_cap(w, 5, 200.0, 400.0, 400.0, 8.0).spans = {{200.0, 300.0}, {350.0, 600.0}};
     const auto ids = stack(w, 250.0, {10.0, 7.0});
     c.setup(w, w.ball(ids[0]));
     EXPECT_EQ(w.is_supported(w.ball(ids[0])), c.supported) << c.what;
@@ -206,7 +201,7 @@ TEST(Balls, KnockOffSetsEveryBallOfTheStackLoose) {
 TEST(Balls, StackBasesOnAWindowInListOrder) {
   World w(quiet_settings(), 1);
   add_dock(w, 0.0, 1000.0, 1000.0);
-  add_cap(w, 5, 0.0, 400.0, 800.0);
+  add_cap(w, 5, 0.0, 400.0, 800.0, 8.0);
   const auto on_cap = stack(w, 100.0, {12.0, 9.0});
   w.ball(on_cap[0]).cap = 5u;
   w.restack(on_cap[0]);

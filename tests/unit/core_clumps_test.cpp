@@ -11,7 +11,9 @@ namespace glim {
 namespace {
 
 using fixtures::add_cap;
+using fixtures::add_dock;
 using fixtures::quiet_settings;
+using fixtures::Taskbar;
 
 constexpr double kSubstep = 1.0 / 120.0;
 
@@ -28,13 +30,6 @@ World calm_world(Settings settings = Settings{}, uint64_t seed = 5) {
   World w(settings, seed);
   w.next_gust = 1e9;
   return w;
-}
-
-
-Surface& add_dock(World& w, double left, double top, double width) {
-  const uint64_t index = w.docks.size();
-  w.docks.emplace_back(~index, left, top, width, 22.0, 0.0);
-  return w.docks.back();
 }
 
 Particle clump_at(double x, double y, double vx, double vy, double size, int64_t source,
@@ -280,7 +275,8 @@ TEST(ClumpFlight, GraceKeepsAClumpOffItsOwnSurfaceOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     World w = calm_world();
-    Surface& s = c.on_dock ? add_dock(w, 0.0, 500.0, 600.0) : add_cap(w, 1, 0.0, 500.0, 600.0);
+    Surface& s =
+        c.on_dock ? add_dock(w, 0.0, 500.0, 600.0, Taskbar::No) : add_cap(w, 1, 0.0, 500.0, 600.0);
     w.particles.push_back(clump_at(300.0, 499.0, 0.0, 200.0, 1.5, c.source, c.grace));
     w.step(kSubstep, 0.0, 0.0, 0.0);  // exactly one substep
     EXPECT_EQ(count_kind(w, ParticleKind::Clump), c.lands ? 0u : 1u);
@@ -562,6 +558,28 @@ TEST(Brushing, SkipsHiddenAndBlockedCaps) {
   }
 }
 
+// A replay gives the same throw whatever the layout of the cap table: the caps shed in
+// window order.
+TEST(Shake, ThrowsTheCapsInWindowOrderWhateverTheTableLayout) {
+  auto snowy = [](World& w, uint64_t handle) {
+    Surface& cap = w.caps
+                       .insert_or_assign(handle, Surface(handle, 40.0 * handle,
+                                                         100.0 + 30.0 * handle, 300.0, 15.0, 0.0))
+                       .first->second;
+    std::fill(cap.heights.begin(), cap.heights.end(), 4.0);
+  };
+  World a = calm_world();
+  World b = calm_world();
+  b.caps.reserve(512);
+  for (uint64_t h = 1; h <= 12; ++h) snowy(a, h);
+  for (uint64_t h = 12; h >= 1; --h) snowy(b, h);
+  for (uint64_t h = 1; h <= 12; ++h) a.window_order.push_back(h), b.window_order.push_back(h);
+  a.shake();
+  b.shake();
+  ASSERT_FALSE(a.particles.empty());
+  EXPECT_EQ(a.particles, b.particles);
+}
+
 TEST(Shake, ThrowsAllLyingSnowAndSendsThePlowAway) {
   World w = calm_world();
   Surface& shown = add_cap(w, 1, 0.0, 300.0, 600.0);
@@ -571,10 +589,10 @@ TEST(Shake, ThrowsAllLyingSnowAndSendsThePlowAway) {
   hidden.hidden = true;
   shown.spill_left = 3.0;
   w.docks.reserve(2);
-  Surface& dock = add_dock(w, 0.0, 1000.0, 36.0);  // 12 columns: blocks of 5, 5 and 2
-  dock.heights[6] = 10.0;                          // the second block only
-  dock.heights[0] = 0.4;                           // a block of 0.4 is not thrown
-  Surface& covered = add_dock(w, 100.0, 1000.0, 36.0);
+  Surface& dock = add_dock(w, 0.0, 1000.0, 36.0, Taskbar::No);  // 12 columns: blocks of 5, 5 and 2
+  dock.heights[6] = 10.0;                                       // the second block only
+  dock.heights[0] = 0.4;                                        // a block of 0.4 is not thrown
+  Surface& covered = add_dock(w, 100.0, 1000.0, 36.0, Taskbar::No);
   std::fill(covered.heights.begin(), covered.heights.end(), 5.0);
   covered.hidden = true;
   Plow plow;

@@ -244,6 +244,19 @@ TEST(FlakeMotion, RemovalVisitsEveryParticleOnce) {
   for (const Particle& p : w.particles) EXPECT_EQ(p.y, 100.0 + 60.0 * kFrame);
 }
 
+TEST(FlakeMotion, RemovalMovesTheLastParticleIntoTheFreedSlot) {
+  World w = calm_world();
+  for (int i = 0; i < 5; ++i) {
+    Particle f = flake_at(10.0 * i, i == 1 ? 4999.0 : 100.0, 60.0);  // the second falls out
+    f.alpha = 0.125 * (i + 1);                                       // tells them apart
+    w.particles.push_back(f);
+  }
+  w.step(kFrame, 0.0, 0.0, 0.0);
+  std::vector<double> order;
+  for (const Particle& p : w.particles) order.push_back(p.alpha);
+  EXPECT_EQ(order, (std::vector<double>{0.125, 0.625, 0.375, 0.5}));
+}
+
 TEST(FlakeMotion, WindSwayDragAndFallRecovery) {
   Settings s;
   s.wind = 0.5;

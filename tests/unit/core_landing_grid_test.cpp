@@ -32,7 +32,7 @@ TEST(LandingGrid, CandidatesHoldEveryContainingTargetInOrder) {
     std::vector<Target> targets;
     for (Surface& s : surfaces) targets.push_back(Target{Target::Kind::Cap, s.id, &s});
     LandingGrid grid;
-    grid.build(targets, round % 2 == 1);
+    grid.build(targets, round % 2 == 1 ? Crests::Measure : Crests::Skip);
     for (int q = 0; q < 500; ++q) {
       // Include the exact ends of the surfaces, where an off-by-one strip would show.
       double x = rng.range(-3500.0, spread + 2000.0);
@@ -64,7 +64,7 @@ TEST(LandingGrid, CandidatesHoldEveryContainingTargetInOrder) {
 
 TEST(LandingGrid, EmptyAndBrokenGeometry) {
   LandingGrid grid;
-  grid.build({}, true);
+  grid.build({}, Crests::Measure);
   EXPECT_TRUE(grid.candidates(10.0).empty());
 
   std::vector<Surface> surfaces;
@@ -73,7 +73,7 @@ TEST(LandingGrid, EmptyAndBrokenGeometry) {
   surfaces.emplace_back(3, 100.0, 500.0, 0.0, 15.0, 0.0);
   std::vector<Target> targets;
   for (Surface& s : surfaces) targets.push_back(Target{Target::Kind::Cap, s.id, &s});
-  grid.build(targets, true);
+  grid.build(targets, Crests::Measure);
   for (const double x : {100.0, 150.0, 300.0, std::nan("")}) {
     const auto got = grid.candidates(x);
     EXPECT_FALSE(got.empty());
@@ -86,14 +86,15 @@ TEST(LandingGrid, CrestStaysAboveAnySnowDepositsCanMake) {
   s.heights[40] = 30.0;  // deeper than a deposit could make it, after a smaller drift depth
   std::vector<Target> targets{Target{Target::Kind::Cap, 1, &s}};
   LandingGrid grid;
-  grid.build(targets, true);
+  grid.build(targets, Crests::Measure);
   const double crest = grid.candidates(150.0).front().crest;
   EXPECT_LE(crest, 500.0 - 30.0);
   Rng rng(9);
-  for (int i = 0; i < 2000; ++i) s.deposit(rng.range(0.0, 300.0), rng.range(0.0, 50.0), 2.2, true);
+  for (int i = 0; i < 2000; ++i)
+    s.deposit(rng.range(0.0, 300.0), rng.range(0.0, 50.0), 2.2, Texture::Uneven);
   for (double x = 0.0; x <= 300.0; x += 0.5) EXPECT_GE(s.snow_top(x).y, crest);
 
-  grid.build(targets, false);
+  grid.build(targets, Crests::Skip);
   EXPECT_EQ(grid.candidates(150.0).front().crest, -INFINITY);
 }
 

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "core/world.hpp"
+#include "core_world_fixtures.hpp"
 
 namespace glim {
 namespace {
+
+using fixtures::Taskbar;
 
 constexpr double kFrame = 1.0 / 30.0;
 
@@ -22,15 +25,10 @@ World plow_world(uint64_t seed = 7) {
   return w;
 }
 
+// A taskbar dock with snow 10 deep unless given.
 Surface& add_dock(World& w, double left, double top, double width, double depth = 10.0,
-                  bool taskbar = true) {
-  const uint64_t index = w.docks.size();
-  w.docks.emplace_back(~index, left, top, width, 22.0, 0.0);
-  Surface& d = w.docks.back();
-  d.has_taskbar = taskbar;
-  std::fill(d.heights.begin(), d.heights.end(), depth);
-  std::fill(d.displayed.begin(), d.displayed.end(), depth);
-  return d;
+                  Taskbar taskbar = Taskbar::Yes) {
+  return fixtures::add_snowy_dock(w, left, top, width, depth, taskbar);
 }
 
 size_t clumps(const World& w) {
@@ -74,7 +72,8 @@ TEST(Plow, StartDoesNothingWhenItCannot) {
     SCOPED_TRACE(c.name);
     World w = plow_world();
     w.config.dockSnow = c.dock_snow;
-    add_dock(w, 0.0, 1000.0, c.width, 10.0, c.taskbar).hidden = c.hidden;
+    add_dock(w, 0.0, 1000.0, c.width, 10.0, c.taskbar ? Taskbar::Yes : Taskbar::No).hidden =
+        c.hidden;
     if (c.running) plowing_at(w, 300.0, 1.0);
     const World before = w;
     w.start_plow();
@@ -88,7 +87,7 @@ TEST(Plow, StartsOnTheSnowiestTaskbarAtTheEndItLeaves) {
     World w = plow_world(seed);
     add_dock(w, 0.0, 1000.0, 1920.0, 2.0);
     add_dock(w, 1920.0, 1000.0, 1200.0, 4.0).corner_radius = 10.0;  // more snow in all
-    add_dock(w, 3120.0, 1000.0, 3000.0, 9.0, false);                // no taskbar
+    add_dock(w, 3120.0, 1000.0, 3000.0, 9.0, Taskbar::No);          // no taskbar
     Rng expect_rng = w.rng;
     const double dir = expect_rng.sign();
     w.start_plow();
@@ -346,7 +345,7 @@ TEST(Plow, AutomaticRunsAreCheckedFromTimeFiftyOnSnowyTaskbars) {
     SCOPED_TRACE(c.name);
     World w = plow_world();
     w.config.plow = c.plow_setting;
-    add_dock(w, 0.0, 1000.0, 900.0, 0.0, false);  // a bare screen edge is never plowed
+    add_dock(w, 0.0, 1000.0, 900.0, 0.0, Taskbar::No);  // a bare screen edge is never plowed
     Surface& d = add_dock(w, 900.0, 1000.0, 900.0, 0.0);
     w.docks[0].heights.assign(w.docks[0].column_count(), 9.0);
     // Flat snow of the given depth at the ends too, so the mean is exactly it.

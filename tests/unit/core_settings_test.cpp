@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -198,6 +199,24 @@ TEST(StrictJson, RejectsNestedDuplicatesAndAcceptsNesting) {
   const auto doc = parse_json_strict(R"({"a": [1, {"b": [true, null]}], "c": "d"})");
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->dump(), R"({"a":[1,{"b":[true,null]}],"c":"d"})");
+}
+
+// A damaged file or a hostile panel message with a hundred thousand keys reads in a moment
+// (it once took seconds per read, freezing start-up), keeps the written order, and a
+// duplicate as the very last key still rejects it.
+TEST(StrictJson, ReadsAHundredThousandKeysInOrderAndStillRejectsALateDuplicate) {
+  constexpr int kKeys = 100000;
+  std::string text = "{";
+  for (int i = 0; i < kKeys; ++i)
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  const std::string last = "\"k" + std::to_string(kKeys) + "\":0}";
+  const auto doc = parse_json_strict(text + last);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->size(), static_cast<size_t>(kKeys) + 1);
+  EXPECT_EQ(doc->begin().key(), "k0");
+  EXPECT_EQ((*doc)["k99999"], 99999);
+  EXPECT_EQ(std::prev(doc->end()).key(), "k100000");
+  EXPECT_FALSE(parse_json_strict(text + "\"k5\":0}"));
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "core/world.hpp"
+#include "core_world_fixtures.hpp"
 
 namespace glim {
 namespace {
+
+using fixtures::add_tracked_cap;
 
 bool finite(const Particle& p) {
   for (double v : {p.x, p.y, p.vx, p.vy, p.size, p.alpha, p.phase, p.sway, p.kill_y, p.life,
@@ -28,13 +31,6 @@ bool sound(const Surface& s) {
   return std::isfinite(s.spill_left) && std::isfinite(s.spill_right);
 }
 
-Surface& add_cap(World& w, uint64_t handle, double left, double top, double width) {
-  w.window_order.push_back(handle);
-  w.tracks[handle] = WindowTrack{};
-  return w.caps.insert_or_assign(handle, Surface(handle, left, top, width, 15.0, 8.0))
-      .first->second;
-}
-
 TEST(SnowfallSoak, AnHourStaysFiniteAndWithinLimits) {
   // Steps of 0.1 s, twice the longest frame the frame tick passes, and one small monitor with
   // light snow keep this to a few seconds in the debug and sanitizer builds: 36000 steps with
@@ -47,10 +43,10 @@ TEST(SnowfallSoak, AnHourStaysFiniteAndWithinLimits) {
   settings.wind = 0.3;
   World w(settings, 0x5EED ^ 1766000000ull);
   w.set_regions(std::vector<Region>{{0.0, 0.0, 640.0, 360.0}});
-  add_cap(w, 11, 40.0, 100.0, 220.0);
-  Surface& behind = add_cap(w, 12, 200.0, 170.0, 260.0);
+  add_tracked_cap(w, 11, 40.0, 100.0, 220.0, 8.0);
+  Surface& behind = add_tracked_cap(w, 12, 200.0, 170.0, 260.0, 8.0);
   behind.spans = {{260.0, 460.0}};  // partly covered by the first window
-  add_cap(w, 13, 470.0, 230.0, 140.0);
+  add_tracked_cap(w, 13, 470.0, 230.0, 140.0, 8.0);
   w.docks.emplace_back(~uint64_t{0}, 0.0, 330.0, 640.0, 22.0, 0.0);
   w.docks[0].has_taskbar = true;
 

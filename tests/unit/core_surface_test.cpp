@@ -41,7 +41,7 @@ TEST(SurfaceShape, ColumnsNoiseAndDefaults) {
   EXPECT_EQ(tiny.column_count(), 2u);
   EXPECT_EQ(tiny.capacity(0), 0.0);
   EXPECT_EQ(tiny.capacity(1), 0.0);
-  tiny.deposit(0.5, 10.0, 2.2, true);
+  tiny.deposit(0.5, 10.0, 2.2, Texture::Uneven);
   tiny.settle(0.05);
   EXPECT_EQ(sum(tiny.heights), 0.0);
 }
@@ -69,13 +69,13 @@ TEST(SurfaceShape, CapacityAndCornerDropNearRoundedEnds) {
 
 TEST(SurfaceDeposit, EdgesAndConservation) {
   Surface s = deep_ledge();
-  s.deposit(100.0 - 0.1, 5.0, 2.2, false);
+  s.deposit(100.0 - 0.1, 5.0, 2.2, Texture::Even);
   EXPECT_EQ(sum(s.heights), 0.0);
-  s.deposit(100.0 + 300.0, 5.0, 2.2, false);  // column 100 does not exist
+  s.deposit(100.0 + 300.0, 5.0, 2.2, Texture::Even);  // column 100 does not exist
   EXPECT_EQ(sum(s.heights), 0.0);
 
   // In the middle, below every capacity, the whole amount lands, centred on the column.
-  s.deposit(250.5, 1.0, 2.2, true);
+  s.deposit(250.5, 1.0, 2.2, Texture::Uneven);
   EXPECT_NEAR(sum(s.heights), 1.0, 1e-12);
   EXPECT_EQ(s.heights[50 - 7], 0.0);  // half window: ceil(max(5.5, 6)) = 6 columns
   EXPECT_GT(s.heights[50 - 6], 0.0);
@@ -84,7 +84,7 @@ TEST(SurfaceDeposit, EdgesAndConservation) {
 
   // At the last column the snow spreads only to the left.
   Surface end = deep_ledge();
-  end.deposit(399.0, 1.0, 2.2, false);
+  end.deposit(399.0, 1.0, 2.2, Texture::Even);
   EXPECT_GT(end.heights[99], 0.0);
   EXPECT_GT(end.heights[93], 0.0);
   EXPECT_EQ(end.heights[92], 0.0);
@@ -95,7 +95,7 @@ TEST(SurfaceDeposit, CutsAfterSixtyFourColumnsAndAtCapacity) {
   Surface s = deep_ledge();
   // Spread 20: 50 columns each side of column 50, so columns 0..100 clipped to 0..99; only
   // the first 64 of them take snow.
-  s.deposit(250.5, 10.0, 20.0, false);
+  s.deposit(250.5, 10.0, 20.0, Texture::Even);
   EXPECT_GT(s.heights[0], 0.0);
   EXPECT_GT(s.heights[63], 0.0);
   EXPECT_EQ(s.heights[64], 0.0);
@@ -103,7 +103,7 @@ TEST(SurfaceDeposit, CutsAfterSixtyFourColumnsAndAtCapacity) {
 
   Surface shallow(5, 0.0, 0.0, 300.0, 2.0, 0.0);
   shallow.heights[50] = 50.0;  // above capacity: cut down by the deposit
-  shallow.deposit(151.5, 100.0, 2.2, false);
+  shallow.deposit(151.5, 100.0, 2.2, Texture::Even);
   for (size_t i = 0; i < shallow.column_count(); ++i) {
     EXPECT_LE(shallow.heights[i], shallow.capacity(i)) << i;
   }
@@ -416,7 +416,7 @@ TEST(SurfaceSpill, DropsWhenHeavyOrOld) {
   EXPECT_EQ(s.change_count, 3u);
 }
 
-TEST(SurfaceFade, TakesAFifthOfASecondToTurn) {
+TEST(SurfaceFade, TakesThreeTwentiethsOfASecondToTurn) {
   Surface d(~0ull, 0.0, 0.0, 300.0, 22.0, 0.0);
   d.hidden = true;
   d.advance_fade(0.05);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <vector>
@@ -247,6 +248,52 @@ TEST(WindowSync, AShiftSharedByTwoWindowsIsAJump) {
     if (c.second.x != 0.0) {
       EXPECT_EQ(w.tracks.at(kOther).jump_time == 5.0 + kScanGap, c.jumps);
     }
+  }
+}
+
+// Some window lists report one window twice; it must not form a group with itself.
+TEST(WindowSync, AHandleReportedTwiceIsNotAGroupMove) {
+  World w = sync_world();
+  WindowSample a = window(kWin, 100.0, 100.0, 600.0, 400.0);
+  w.sync_windows(scan_of(5.0, {a}));
+  a.x += 15.0;
+  a.y += 7.0;
+  w.sync_windows(scan_of(5.0 + kScanGap, {a, a}));
+  EXPECT_EQ(w.tracks.at(kWin).jump_time, -10.0);
+  EXPECT_GT(w.tracks.at(kWin).velocity.length(), 0.0);
+}
+
+// A sample with a number that is not finite is left out of the scan, so the window's
+// velocity, cap and the ledges behind it stay sound.
+TEST(WindowSync, ANonFiniteSampleIsSkipped) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<const char*, std::function<void(WindowSample&)>> damage[] = {
+      {"x", [&](WindowSample& s) { s.x = nan; }},
+      {"y", [&](WindowSample& s) { s.y = -inf; }},
+      {"width", [&](WindowSample& s) { s.width = inf; }},
+      {"height", [&](WindowSample& s) { s.height = nan; }},
+      {"ledge", [&](WindowSample& s) { s.ledge_top = nan; }},
+      {"corner", [&](WindowSample& s) { s.corner_radius = nan; }},
+  };
+  for (const auto& [what, spoil] : damage) {
+    SCOPED_TRACE(what);
+    SnowyWindow f;
+    WindowSample behind = window(kOther, 50.0, 320.0, 900.0, 500.0);
+    for (int i = 0; i < 3; ++i) f.move(4.0, 0.0);
+    WindowSample bad = f.s;
+    bad.x += 4.0;
+    spoil(bad);
+    f.w.sync_windows(scan_of(f.now + kScanGap, {bad, behind}));
+    for (const auto& [a, b] : f.w.caps.at(kOther).spans) {
+      EXPECT_TRUE(std::isfinite(a) && std::isfinite(b));
+    }
+    for (int i = 0; i < 3; ++i) f.move(4.0, 0.0, 2.0 * kScanGap);
+    const WindowTrack& t = f.track();
+    EXPECT_TRUE(std::isfinite(t.velocity.x) && std::isfinite(t.velocity.y));
+    EXPECT_TRUE(std::isfinite(t.peak_speed));
+    EXPECT_TRUE(std::isfinite(f.cap().left) && std::isfinite(f.cap().top));
+    EXPECT_TRUE(std::isfinite(f.cap().corner_radius));
   }
 }
 

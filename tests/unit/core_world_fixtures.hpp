@@ -1,11 +1,14 @@
 // Small world fixtures shared by the core suites.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/world.hpp"
 
 namespace glim::fixtures {
+
+enum class Taskbar : uint8_t { No, Yes };
 
 // Default settings with no snow falling, so nothing lands unless a test puts it there.
 inline Settings quiet_settings() {
@@ -22,12 +25,32 @@ inline Surface& add_cap(World& w, uint64_t handle, double left, double top, doub
       .first->second;
 }
 
+// The same with the window's track as a scan of a 300-unit high window at rest leaves it.
+inline Surface& add_tracked_cap(World& w, uint64_t handle, double left, double top, double width,
+                                double corner = 0.0) {
+  WindowTrack track;
+  track.pos = Vec2{left, top};
+  track.size = Vec2{width, 300.0};
+  w.tracks.insert_or_assign(handle, track);
+  return add_cap(w, handle, left, top, width, corner);
+}
+
 // Appends dock number docks.size() (id = its complement, 22 units deep, square corners).
-inline Surface& add_dock(World& w, double left, double top, double width, bool taskbar = true) {
+inline Surface& add_dock(World& w, double left, double top, double width,
+                         Taskbar taskbar = Taskbar::Yes) {
   const uint64_t index = w.docks.size();
   w.docks.emplace_back(~index, left, top, width, 22.0, 0.0);
-  w.docks.back().has_taskbar = taskbar;
+  w.docks.back().has_taskbar = taskbar == Taskbar::Yes;
   return w.docks.back();
+}
+
+// A dock with snow `depth` deep in every column, settled and shown.
+inline Surface& add_snowy_dock(World& w, double left, double top, double width, double depth,
+                               Taskbar taskbar = Taskbar::Yes) {
+  Surface& d = add_dock(w, left, top, width, taskbar);
+  std::fill(d.heights.begin(), d.heights.end(), depth);
+  std::fill(d.displayed.begin(), d.displayed.end(), depth);
+  return d;
 }
 
 }  // namespace glim::fixtures

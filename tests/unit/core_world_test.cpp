@@ -1,36 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "core/world.hpp"
+#include "core_world_fixtures.hpp"
 
 namespace glim {
 namespace {
 
 constexpr double kFrame = 1.0 / 30.0;
 
-Settings quiet_settings() {
-  Settings s;
-  s.snowing = false;
-  return s;
-}
+using fixtures::add_dock;
+using fixtures::quiet_settings;
+using fixtures::Taskbar;
 
-// A cap with a track, registered the way the desktop sync keeps them.
+// A cap with a track and rounded corners, registered the way the desktop sync keeps them.
 Surface& add_cap(World& w, uint64_t handle, double left, double top, double width) {
-  w.window_order.push_back(handle);
-  WindowTrack track;
-  track.pos = Vec2{left, top};
-  track.size = Vec2{width, 300.0};
-  w.tracks.insert_or_assign(handle, track);
-  return w.caps.insert_or_assign(handle, Surface(handle, left, top, width, 15.0, 8.0))
-      .first->second;
-}
-
-Surface& add_dock(World& w, double left, double top, double width) {
-  const uint64_t index = w.docks.size();
-  w.docks.emplace_back(~index, left, top, width, 22.0, 0.0);
-  return w.docks.back();
+  return fixtures::add_tracked_cap(w, handle, left, top, width, 8.0);
 }
 
 Particle particle_at(double x, double y) {
@@ -142,7 +130,7 @@ TEST(World, DepthLimitsFollowTheSetting) {
   World w(s, 1);
   Surface& cap = add_cap(w, 10, 0.0, 300.0, 600.0);
   cap.max_depth = 3.0;
-  add_dock(w, 0.0, 1000.0, 1920.0);
+  add_dock(w, 0.0, 1000.0, 1920.0, Taskbar::No);
   w.step(kFrame, 0.0, 0.0, 0.0);
   EXPECT_DOUBLE_EQ(w.caps.at(10).max_depth, 24.0);
   EXPECT_DOUBLE_EQ(w.docks[0].max_depth, 35.2);
@@ -174,9 +162,9 @@ TEST(World, JumpedOrMissingWindowsHideTheirCaps) {
   EXPECT_EQ(w.landing_targets()[0].id, 1u);
 }
 
-TEST(World, HiddenDockFadesOutInAFifthOfASecond) {
+TEST(World, HiddenDockFadesOutInThreeTwentiethsOfASecond) {
   World w(quiet_settings(), 1);
-  Surface& dock = add_dock(w, 0.0, 1040.0, 1920.0);
+  Surface& dock = add_dock(w, 0.0, 1040.0, 1920.0, Taskbar::No);
   dock.hidden = true;
   w.step(0.05, 0.0, 0.0, 0.0);
   EXPECT_NEAR(w.docks[0].fade, 2.0 / 3.0, 1e-12);
@@ -224,9 +212,9 @@ TEST(World, LandingTargetsInTestingOrder) {
   add_cap(w, 20, 0.0, 500.0, 600.0);
   add_cap(w, 40, 0.0, 600.0, 600.0).spans.clear();  // fully covered
   w.window_order.push_back(99);                     // a handle without a cap
-  add_dock(w, 0.0, 1040.0, 1920.0);
-  add_dock(w, 1920.0, 1040.0, 1280.0).hidden = true;
-  add_dock(w, 3200.0, 1040.0, 1280.0);
+  add_dock(w, 0.0, 1040.0, 1920.0, Taskbar::No);
+  add_dock(w, 1920.0, 1040.0, 1280.0, Taskbar::No).hidden = true;
+  add_dock(w, 3200.0, 1040.0, 1280.0, Taskbar::No);
 
   auto ids = [&] {
     std::vector<std::pair<Target::Kind, uint64_t>> out;
@@ -252,7 +240,7 @@ TEST(World, LandingTargetsInTestingOrder) {
 TEST(World, QuiescenceNeedsNoVisibleSnowAndSettledDisplay) {
   World w(quiet_settings(), 1);
   Surface& cap = add_cap(w, 1, 0.0, 300.0, 600.0);
-  Surface& dock = add_dock(w, 0.0, 1040.0, 1920.0);
+  Surface& dock = add_dock(w, 0.0, 1040.0, 1920.0, Taskbar::No);
   EXPECT_TRUE(w.is_quiescent());
 
   struct Case {
@@ -335,8 +323,8 @@ TEST(World, SurfaceUpkeepDropsSpillAsClumps) {
 
 TEST(World, DriftSnapshotRoundsToTenths) {
   World w(quiet_settings(), 1);
-  add_dock(w, 0.0, 1040.0, 30.0).heights[3] = 4.25;
-  add_dock(w, 30.0, 1040.0, 6.0).heights[1] = 0.04;
+  add_dock(w, 0.0, 1040.0, 30.0, Taskbar::No).heights[3] = 4.25;
+  add_dock(w, 30.0, 1040.0, 6.0, Taskbar::No).heights[1] = 0.04;
   const auto snap = w.drift_snapshot();
   ASSERT_EQ(snap.size(), 2u);
   EXPECT_EQ(snap[0].size(), 10u);
@@ -350,15 +338,72 @@ void drive(World& w, int frames) {
     const double t = i * kFrame;
     if (i % 20 == 0) {
       Surface& cap = w.caps.at(7);
-      cap.deposit(300.0 + 3.0 * i, 4.0, 2.2, true);
+      cap.deposit(300.0 + 3.0 * i, 4.0, 2.2, Texture::Uneven);
       cap.spill_right += 3.0;
-      w.docks[0].deposit(50.0 + 7.0 * i, 6.0, 2.2, true);
+      w.docks[0].deposit(50.0 + 7.0 * i, 6.0, 2.2, Texture::Uneven);
     }
     if (i == 45) w.tracks.at(7).jump_time = t;
     if (i == 70) w.docks[1].hidden = true;
     w.step(kFrame, 400.0 + 150.0 * std::sin(t), 300.0 + 40.0 * std::cos(3.0 * t), t);
     w.clear_changed();
   }
+}
+
+// The order of the step's stages, where it shows.
+TEST(WorldStageOrder, AFlakeDoesNotLandOnACapWhoseWindowJumpedThisStep) {
+  World w(Settings{}, 1);  // no regions, so the only flake is the one placed here
+  w.next_gust = 1e9;
+  add_cap(w, 1, 0.0, 500.0, 600.0);
+  w.tracks.at(1).jump_time = 10.0;  // the scan before this step saw the jump
+  Particle f = particle_at(300.0, 499.0);
+  f.vy = 60.0;
+  f.size = 2.0;
+  f.kill_y = 5000.0;
+  f.kind = ParticleKind::Flake;
+  w.particles.push_back(f);
+  w.step(0.05, -500.0, -500.0, 10.0);  // the cap hides before the flakes move
+  ASSERT_EQ(w.particles.size(), 1u);
+  EXPECT_EQ(w.particles[0].kind, ParticleKind::Flake);
+  EXPECT_EQ(w.landed, 0u);
+}
+
+TEST(WorldStageOrder, SnowLandingInAStepIsBrushedInThatStep) {
+  World w(Settings{}, 1);
+  w.next_gust = 1e9;
+  Surface& cap = add_cap(w, 1, 0.0, 500.0, 600.0);
+  std::fill(cap.heights.begin(), cap.heights.end(), 10.0);  // snow top at 490
+  Particle f = particle_at(150.0, 489.0);
+  f.vy = 60.0;
+  f.size = 2.0;
+  f.kill_y = 5000.0;
+  f.kind = ParticleKind::Flake;
+  w.particles.push_back(f);
+  w.pointer = Vec2{100.0, 495.0};
+  w.step(0.05, 200.0, 495.0, 0.0);  // the blade sweeps through where the flake lands
+  EXPECT_EQ(w.landed, 1u);
+  const size_t landed_at = static_cast<size_t>(cap.column_at(150.0));
+  const size_t untouched = static_cast<size_t>(cap.column_at(120.0));
+  EXPECT_LT(cap.heights[untouched], 10.0);
+  EXPECT_EQ(cap.heights[landed_at], cap.heights[untouched]);
+}
+
+TEST(WorldStageOrder, SnowSettlesBeforeItMelts) {
+  World w(quiet_settings(), 1);  // not snowing: lying snow melts
+  Surface& dock = add_dock(w, 0.0, 1000.0, 300.0, Taskbar::No);
+  dock.heights[50] = 12.0;  // a spike that slides as it settles
+  dock.heights[51] = 0.2;   // next to a column that melting empties
+  Surface settle_first = dock;
+  Surface melt_first = dock;
+  w.step(kFrame, -500.0, -500.0, 0.0);
+
+  Surface* one[] = {&settle_first};
+  Surface::settle_all(one, kFrame);
+  settle_first.melt(0.3 * kFrame);
+  melt_first.melt(0.3 * kFrame);
+  Surface* other[] = {&melt_first};
+  Surface::settle_all(other, kFrame);
+  ASSERT_NE(settle_first.heights, melt_first.heights);  // the fixture can tell the orders apart
+  EXPECT_EQ(dock.heights, settle_first.heights);
 }
 
 TEST(World, SameSeedSameInputsSameWorld) {
@@ -368,8 +413,8 @@ TEST(World, SameSeedSameInputsSameWorld) {
     w.set_regions(regions);
     add_cap(w, 7, 200.0, 250.0, 800.0).prefill();
     add_cap(w, 8, 900.0, 400.0, 500.0);
-    add_dock(w, 0.0, 1040.0, 1920.0).has_taskbar = true;
-    add_dock(w, 1920.0, 1024.0, 1280.0);
+    add_dock(w, 0.0, 1040.0, 1920.0, Taskbar::Yes);
+    add_dock(w, 1920.0, 1024.0, 1280.0, Taskbar::No);
     return w;
   };
   World a = build();

@@ -355,13 +355,34 @@ TEST(ScenePlan, PlowBoxAndBeaconKey) {
   f.world.plow = p;
   const std::optional<Rect> box = objects_box(f.world);
   ASSERT_TRUE(box.has_value());
-  EXPECT_EQ(*box, (Rect{360.0, 715.0, 80.0, 50.0}));
+  EXPECT_EQ(*box, (Rect{360.0, 715.0, 90.0, 50.0}));
   const PixelRect layer = pixel_rect(*box, 1.0);
   const uint64_t key = objects_content_key(f.world, layer);
   f.world.clock += 0.2;  // the beacon pulses
   EXPECT_NE(objects_content_key(f.world, layer), key);
   f.world.docks[0].fade = 0.0;
   EXPECT_FALSE(objects_box(f.world).has_value());
+}
+
+// A full load is drawn up to 48.5 units ahead of the plow, whichever way it drives; the box
+// must hold it, or the front of the pile is cut off.
+TEST(ScenePlan, PlowBoxHoldsTheFrontOfAFullLoadBothWays) {
+  for (const double dir : {1.0, -1.0}) {
+    SCOPED_TRACE(dir);
+    SceneFixture f;
+    f.add_dock();
+    Plow p;
+    p.x = 400.0;
+    p.dir = dir;
+    p.load = 1.0;
+    p.state = PlowState::Plowing;
+    f.world.plow = p;
+    const std::optional<Rect> box = objects_box(f.world);
+    ASSERT_TRUE(box.has_value());
+    const double front = 400.0 + 48.5 * dir;
+    EXPECT_LE(box->x, std::min(front, 400.0 - 21.0 * dir));
+    EXPECT_GE(box->x + box->width, std::max(front, 400.0 - 21.0 * dir));
+  }
 }
 
 }  // namespace

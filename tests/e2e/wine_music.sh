@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# glimmet.exe under Wine plays its music: a copy of the program with a Music folder of two
+# short generated tones, "musicOn" in the settings, and Wine's sound going to a capturing null
+# device. The media engine's events reach the App through the message window (CANPLAY logged
+# while playing), the first track plays to its end and the next one is loaded, and what
+# reached the sound device is not silent.
+cd "$(dirname "$0")/../.."
+source tests/e2e/lib/wine.sh
+dir="$LOGDIR/wine_music"
+rm -rf "$dir" && mkdir -p "$dir/Music"
+[ -f "$EXE" ] || fail "$EXE is missing: cmake --workflow --preset win"
+cp "$EXE" "$dir/glimmet.exe"
+EXE="$dir/glimmet.exe"
+for n in 1 2; do
+  sox -n -r 44100 -c 2 -C 128 "$dir/Music/tone $n.mp3" synth 6 sine $((330 * n)) vol 0.5
+done
+cat >"$dir/Music/playlist.json" <<'JSON'
+[{"file":"tone 1.mp3","title":"Tone One"},{"file":"tone 2.mp3","title":"Tone Two"}]
+JSON
+setup_wine
+fresh_profile
+mkdir -p "$APPDATA_DIR"
+echo '{"musicOn":true,"musicVolume":1.0,"shuffle":false}' >"$APPDATA_DIR/settings.json"
+rm -f "$WINE_AUDIO_CAPTURE"
+
+start_glimmet --autostart --debug
+wait_for_log "music event 14 " 1 60 || fail "the engine reported no CANPLAY"
+grep -q "music event 14 pos [0-9.e-]* playing true" "$LOG_FILE" ||
+  fail "CANPLAY arrived while the player was not playing"
+grep -q "media engine: " "$LOG_FILE" && fail "the engine could not be made"
+# The first tone plays to its end, then the player loads the second. (Wine 8's engine does not
+# start a second source after the first has ended; Windows does. See the README.)
+wait_for_log "music event 13 " 1 30 || fail "the first track did not start playing"
+wait_for_log "music event 19 " 1 30 || fail "the first track did not end"
+wait_for_log "music event 14 " 2 30 || fail "the second track was not loaded"
+close_glimmet
+for _ in $(seq 300); do kill -0 "$GLIMMET_PID" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$GLIMMET_PID" 2>/dev/null; then
+  echo "wine_music: warning: glimmet.exe still running 30 s after the close; stopping Wine"
+  wineserver -k >/dev/null 2>&1 || true
+fi
+grep -q "music: playback error" "$LOG_FILE" && fail "a playback error was logged"
+# Silence is all zero bytes whatever sample format Wine chose.
+python3 - "$WINE_AUDIO_CAPTURE" <<'PY' || fail "the sound device got nothing but silence"
+import sys
+data = open(sys.argv[1], "rb").read()
+nonzero = sum(1 for b in data if b)
+print(f"wine_music: {len(data)} bytes captured, {nonzero} not zero")
+sys.exit(0 if len(data) > 100000 and nonzero > len(data) // 4 else 1)
+PY
+echo "wine_music: ok"

@@ -1,0 +1,112 @@
+// The Cairo canvas records where each drawing call may put pixels; hosts upload only those
+// places, so a call that inks a pixel outside its recorded box leaves stale pixels on screen.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "sim/canvas_cairo.hpp"
+
+namespace glim {
+namespace {
+
+struct InkCase {
+  const char* name;
+  std::function<void(Canvas&, BitmapHandle)> draw;
+};
+
+TEST(CairoCanvasInk, EveryInkedPixelLiesInsideTheRecordedBoxes) {
+  CairoBitmapStore bitmaps;
+  std::vector<uint8_t> dot(6 * 6 * 4, 255);
+  const Result<BitmapHandle> made = bitmaps.create_bitmap(6, 6, 24, dot);
+  ASSERT_TRUE(made.ok());
+  const BitmapHandle bitmap = *made;
+  PathGeometry path;
+  path.begin_figure({10, 30});
+  path.add_bezier({20, -5}, {40, 60}, {50, 25});
+  path.add_quadratic_bezier({30, 50}, {10, 30});
+  path.end_figure();
+  const SolidBrush white{{1, 1, 1, 1}};
+  const std::vector<InkCase> cases = {
+      {"rectangle",
+       [&](Canvas& c, BitmapHandle) {
+         c.fill_rectangle({3.3, 4.6, 20.2, 9.1}, white);
+       }},
+      {"rounded rectangle",
+       [&](Canvas& c, BitmapHandle) {
+         c.fill_rounded_rectangle({{5, 5, 40, 22}, 6, 4}, white);
+       }},
+      {"ellipse",
+       [&](Canvas& c, BitmapHandle) {
+         c.fill_ellipse({{20.5, 18.25}, 9.7, 4.2}, white);
+       }},
+      {"ellipse outline",
+       [&](Canvas& c, BitmapHandle) {
+         c.draw_ellipse({{20, 20}, 8, 5}, white, 3.5);
+       }},
+      {"round-capped line",
+       [&](Canvas& c, BitmapHandle) {
+         c.draw_line({4, 30}, {45, 12}, white, 4.0, LineCap::Round);
+       }},
+      {"filled path",
+       [&](Canvas& c, BitmapHandle) { ASSERT_TRUE(c.fill_geometry(path, white).ok()); }},
+      {"stroked path with sharp joins",
+       [&](Canvas& c, BitmapHandle) { ASSERT_TRUE(c.draw_geometry(path, white, 2.5).ok()); }},
+      {"bitmap",
+       [&](Canvas& c, BitmapHandle b) {
+         c.draw_bitmap(b, {7.5, 8.25, 19.75, 15.5}, 0.8, Interpolation::Linear, {0, 0, 6, 6});
+       }},
+      {"sprites",
+       [&](Canvas& c, BitmapHandle b) {
+         const Sprite sprites[] = {
+             {{2.5, 3.5, 8.5, 9.5}, {0, 0, 6, 6}, {1, 1, 1, 1}, Matrix::identity()},
+             {{0, 0, 4, 4},
+              {0, 0, 6, 6},
+              {1, 1, 1, 0.5},
+              Matrix::rotation_radians(0.7, {2, 2}) * Matrix::translation(30.3, 20.6)}};
+         c.draw_sprite_batch(b, sprites, Interpolation::Linear);
+       }},
+  };
+  // A rotated, scaled and shifted canvas, as the renderer's garlands and sprites use.
+  const Matrix transforms[] = {Matrix::identity(), Matrix::rotation_radians(0.4, {25, 25}) *
+                                                       Matrix::scale(1.5, 1.2) *
+                                                       Matrix::translation(6.5, 3.25)};
+  constexpr int kSize = 96;
+  for (const InkCase& c : cases) {
+    for (const Matrix& m : transforms) {
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+      cairo_t* cr = cairo_create(s);
+      std::vector<PixelBox> ink;
+      {
+        CairoCanvas canvas(cr, &bitmaps);
+        canvas.record_ink(&ink);
+        canvas.set_transform(m);
+        c.draw(canvas, bitmap);
+      }
+      cairo_destroy(cr);
+      cairo_surface_flush(s);
+      const uint8_t* px = cairo_image_surface_get_data(s);
+      const int stride = cairo_image_surface_get_stride(s);
+      int inked = 0, outside = 0;
+      for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+          if (px[y * stride + x * 4 + 3] == 0) continue;
+          ++inked;
+          bool in = false;
+          for (const PixelBox& b : ink) in = in || (x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1);
+          outside += !in;
+        }
+      }
+      cairo_surface_destroy(s);
+      EXPECT_GT(inked, 0) << c.name;
+      EXPECT_EQ(outside, 0) << c.name << ": " << outside << " of " << inked
+                            << " inked pixels outside the recorded boxes";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace glim
