@@ -12,11 +12,12 @@ namespace {
 
 void BM_CairoFrame(benchmark::State& state, bench::FrameKind kind) {
   CairoBitmapStore bitmaps;
-  SpriteBitmaps sprites;
-  if (!create_sprite_bitmaps(bitmaps, sprites).ok()) {
+  Result<SpriteBitmaps> made = create_sprite_bitmaps(bitmaps);
+  if (!made.ok()) {
     state.SkipWithError("sprites");
     return;
   }
+  const SpriteBitmaps sprites = *made;
   World world = bench::frame_world(kind);
   Settings settings = world.config;
   SoftCompositor compositor(&bitmaps);

@@ -56,8 +56,9 @@ VIAddVersionKey "LegalCopyright" "the glimmet developers"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-; Asks a running copy to quit and waits up to ten seconds for its window to go, so its files
-; are saved and the executable can be replaced or removed. A copy that stays (busy in a prompt
+; Asks a running copy to quit and waits up to thirty seconds for its window to go (a copy that
+; is still starting, on a slow machine, takes a while), so its files are saved and the
+; executable can be replaced or removed. A copy that stays (busy in a prompt
 ; of its own, say) is never killed, which could lose its snow: the user closes it and retries,
 ; or setup stops before it has changed anything. Silent runs stop (exit code 2).
 !macro CLOSE_RUNNING prefix
@@ -79,7 +80,7 @@ VIAddVersionKey "LegalCopyright" "the glimmet developers"
         Sleep 500
         Return
       ${EndIf}
-    ${LoopUntil} $1 >= 50
+    ${LoopUntil} $1 >= 150
     DetailPrint "${APP} did not quit in time"
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
       "${APP} is still running. Close it (its snowflake in the notification area, then $\"Quit ${APP}$\") and press Retry." \

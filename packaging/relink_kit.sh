@@ -48,7 +48,7 @@ cd "\$(dirname "\$0")"
 ${args[*]}
 echo "relink: glimmet.exe written"
 EOF
-cat >"$kit/glimmet-relink/README.txt" <<'EOF'
+cat >"$kit/glimmet-relink/README.txt" <<EOF
 glimmet relink kit
 
 glimmet.exe links libgcrypt and libgpg-error (GNU LGPL 2.1 or later) statically. This kit
@@ -57,6 +57,13 @@ link command of the release with those two libraries left for you to supply. Bui
 versions with the MinGW-w64 cross compiler for x86_64 and run:
 
     GCRYPT=/path/to/libgcrypt.a GPG_ERROR=/path/to/libgpg-error.a sh relink.sh
+
+With the libraries the release was built with (Debian's libgcrypt-mingw-w64-dev and
+libgpg-error-mingw-w64-dev) the result, stripped the way the release was,
+
+    SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-0} x86_64-w64-mingw32-strip glimmet.exe
+
+is the released glimmet.exe byte for byte.
 EOF
 
 find "$kit" -exec touch -h -d "@${SOURCE_DATE_EPOCH:-0}" {} +

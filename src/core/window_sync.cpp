@@ -126,6 +126,18 @@ double slosh(Surface& cap, double vx, double a) {
   return cut;
 }
 
+// The steps of World::sync_windows, over the world's public state and the sync's working lists.
+size_t group_count(const SyncScratch& sc, double key);
+void follow_window(World& w, SyncScratch& sc, const WindowSample& s, Surface& cap,
+                   WindowTrack& track, double top, double now_time);
+void respond_to_motion(World& w, SyncScratch& sc, const WindowSample& s, Surface& cap,
+                       WindowTrack& track, double top, double now_time, Vec2 d, double dt);
+Surface& create_cap(World& w, const WindowSample& s, double top, double bs, double now_time);
+void update_cap_attributes(World& w, SyncScratch& sc, const std::vector<WindowSample>& samples,
+                           size_t k, Surface& cap, double top, double bs);
+void apply_ball_effects(World& w, SyncScratch& sc);
+void visit_absent_windows(World& w, SyncScratch& sc, const DesktopScan& scan);
+
 }  // namespace
 
 void World::sync_windows(const DesktopScan& scan) {
@@ -184,20 +196,22 @@ void World::sync_windows(const DesktopScan& scan) {
     const auto track_it = tracks.find(s.handle);
     if (cap_it != caps.end() && track_it != tracks.end()) {
       cap = &cap_it->second;
-      follow_window(s, *cap, track_it->second, top, now_time);
+      follow_window(*this, sc, s, *cap, track_it->second, top, now_time);
     } else {
-      cap = &create_cap(s, top, bs, now_time);
+      cap = &create_cap(*this, s, top, bs, now_time);
     }
-    update_cap_attributes(*samples, k, *cap, top, bs);
+    update_cap_attributes(*this, sc, *samples, k, *cap, top, bs);
   }
 
   window_order.swap(sc.order);
-  apply_ball_effects();
-  visit_absent_windows(scan);
+  apply_ball_effects(*this, sc);
+  visit_absent_windows(*this, sc, scan);
 }
 
-void World::follow_window(const WindowSample& s, Surface& cap, WindowTrack& track, double top,
-                          double now_time) {
+namespace {
+
+void follow_window(World& w, SyncScratch& sc, const WindowSample& s, Surface& cap,
+                   WindowTrack& track, double top, double now_time) {
   const bool size_changed = std::abs(s.width - track.size.x) > kSizeTolerance ||
                             std::abs(s.height - track.size.y) > kSizeTolerance;
   const double dx = s.x - track.pos.x;
@@ -222,13 +236,13 @@ void World::follow_window(const WindowSample& s, Surface& cap, WindowTrack& trac
     jump();
     cap.move_resize(s.x, top, cap.width);
   } else if (moved &&
-             (group_count(displacement_key(dx, dy)) >= 2 ||
+             (group_count(sc, displacement_key(dx, dy)) >= 2 ||
               std::sqrt(dx * dx + dy * dy) > kJumpDistance || size_changed || was_missing_hidden)) {
     jump();
     cap.move_resize(s.x, top, size_changed ? cap.width : s.width);
-    sync_scratch.effects.push_back(BallEffect{s.handle, BallEffect::Kind::Carry, Vec2{dx, dy}});
+    sc.effects.push_back(BallEffect{s.handle, BallEffect::Kind::Carry, Vec2{dx, dy}});
   } else {
-    respond_to_motion(s, cap, track, top, now_time, Vec2{dx, dy}, dt);
+    respond_to_motion(w, sc, s, cap, track, top, now_time, Vec2{dx, dy}, dt);
   }
 
   track.pos = Vec2{s.x, s.y};
@@ -236,14 +250,14 @@ void World::follow_window(const WindowSample& s, Surface& cap, WindowTrack& trac
   track.last_seen = now_time;
 }
 
-void World::respond_to_motion(const WindowSample& s, Surface& cap, WindowTrack& track, double top,
-                              double now_time, Vec2 d, double dt) {
+void respond_to_motion(World& w, SyncScratch& sc, const WindowSample& s, Surface& cap,
+                       WindowTrack& track, double top, double now_time, Vec2 d, double dt) {
   const bool moved = std::abs(d.x) > kMoveTolerance || std::abs(d.y) > kMoveTolerance;
   track.velocity = Vec2{kVelocityNew * d.x / dt + kVelocityOld * track.velocity.x,
                         kVelocityNew * d.y / dt + kVelocityOld * track.velocity.y};
   const Vec2 v = track.velocity;
   const double speed = v.length();
-  if (moved) last_motion = now_time;
+  if (moved) w.last_motion = now_time;
   // Snow thrown below starts from the window's new place.
   cap.move_resize(s.x, top, s.width);
 
@@ -258,8 +272,8 @@ void World::respond_to_motion(const WindowSample& s, Surface& cap, WindowTrack& 
   const bool shaken = track.reversals.size() >= kShakeReversals;
   if (shaken) track.reversals.clear();
 
-  if (config.windowSnow && !cap.blocked) {
-    const SnowSpawn spawn = [this](const SnowDrop& drop) { shed_drop(drop); };
+  if (w.config.windowSnow && !cap.blocked) {
+    const SnowSpawn spawn = [&w](const SnowDrop& drop) { w.shed_drop(drop); };
     if (shaken) {
       cap.shed(kShakeShare, kShakeThrow * v.x, kShakeThrow * v.y - kShakeLift, ShedMode::Thrown,
                spawn);
@@ -310,28 +324,29 @@ void World::respond_to_motion(const WindowSample& s, Surface& cap, WindowTrack& 
 
   if (moved) {
     if (v.y > kKnockDownSpeed || shaken || speed > kKnockSpeed) {
-      sync_scratch.effects.push_back(
-          BallEffect{s.handle, BallEffect::Kind::KnockOff,
-                     Vec2{kKnockThrow * v.x, kKnockThrow * v.y - kKnockLift}});
+      sc.effects.push_back(BallEffect{s.handle, BallEffect::Kind::KnockOff,
+                                      Vec2{kKnockThrow * v.x, kKnockThrow * v.y - kKnockLift}});
     } else {
-      sync_scratch.effects.push_back(BallEffect{s.handle, BallEffect::Kind::Carry, d});
+      sc.effects.push_back(BallEffect{s.handle, BallEffect::Kind::Carry, d});
     }
   }
 }
 
-Surface& World::create_cap(const WindowSample& s, double top, double bs, double now_time) {
+Surface& create_cap(World& w, const WindowSample& s, double top, double bs, double now_time) {
   Surface cap(s.handle, s.x, top, s.width, bs, s.corner_radius);
-  if (clock < kPrefillWindow && s.eligible && config.windowSnow && config.snowing) cap.prefill();
+  if (w.clock < kPrefillWindow && s.eligible && w.config.windowSnow && w.config.snowing) {
+    cap.prefill();
+  }
   WindowTrack track;
   track.pos = Vec2{s.x, s.y};
   track.size = Vec2{s.width, s.height};
   track.last_seen = now_time;
-  tracks.insert_or_assign(s.handle, std::move(track));
-  return caps.insert_or_assign(s.handle, std::move(cap)).first->second;
+  w.tracks.insert_or_assign(s.handle, std::move(track));
+  return w.caps.insert_or_assign(s.handle, std::move(cap)).first->second;
 }
 
-void World::update_cap_attributes(const std::vector<WindowSample>& samples, size_t k, Surface& cap,
-                                  double top, double bs) {
+void update_cap_attributes(World& w, SyncScratch& sc, const std::vector<WindowSample>& samples,
+                           size_t k, Surface& cap, double top, double bs) {
   const WindowSample& s = samples[k];
   cap.corner_radius = s.corner_radius;
 
@@ -340,11 +355,10 @@ void World::update_cap_attributes(const std::vector<WindowSample>& samples, size
     cap.mark_changed();
   } else if (!cap.blocked && !s.eligible) {
     if (cap.has_visible_snow()) {
-      cap.shed(1.0, 0.0, 0.0, ShedMode::Dropped, [this](const SnowDrop& drop) { shed_drop(drop); });
+      cap.shed(1.0, 0.0, 0.0, ShedMode::Dropped, [&w](const SnowDrop& drop) { w.shed_drop(drop); });
     }
     cap.blocked = true;
-    sync_scratch.effects.push_back(
-        BallEffect{s.handle, BallEffect::Kind::KnockOff, Vec2{0.0, -kKnockLift}});
+    sc.effects.push_back(BallEffect{s.handle, BallEffect::Kind::KnockOff, Vec2{0.0, -kKnockLift}});
     cap.mark_changed();
   }
 
@@ -353,7 +367,7 @@ void World::update_cap_attributes(const std::vector<WindowSample>& samples, size
   // What the windows in front leave visible of the ledge.
   const double cap_left = cap.left;
   const double cap_right = cap.left + cap.width;
-  std::vector<std::pair<double, double>>& hidden = sync_scratch.hidden;
+  std::vector<std::pair<double, double>>& hidden = sc.hidden;
   hidden.clear();
   for (size_t j = 0; j < k; ++j) {
     const WindowSample& o = samples[j];
@@ -363,7 +377,7 @@ void World::update_cap_attributes(const std::vector<WindowSample>& samples, size
     if (a < b) hidden.emplace_back(a, b);
   }
   std::sort(hidden.begin(), hidden.end());
-  std::vector<std::pair<double, double>>& spans = sync_scratch.spans;
+  std::vector<std::pair<double, double>>& spans = sc.spans;
   spans.clear();
   double from = cap_left;
   auto keep = [&spans](double a, double b) {
@@ -380,36 +394,35 @@ void World::update_cap_attributes(const std::vector<WindowSample>& samples, size
   }
 }
 
-size_t World::group_count(double key) const {
-  for (const auto& [k, count] : sync_scratch.census) {
+size_t group_count(const SyncScratch& sc, double key) {
+  for (const auto& [k, count] : sc.census) {
     if (k == key) return count;
   }
   return 0;
 }
 
-void World::apply_ball_effects() {
-  if (balls.empty()) return;
-  std::vector<uint32_t>& bases = sync_scratch.bases;
-  for (const BallEffect& e : sync_scratch.effects) {
+void apply_ball_effects(World& w, SyncScratch& sc) {
+  if (w.balls.empty()) return;
+  std::vector<uint32_t>& bases = sc.bases;
+  for (const BallEffect& e : sc.effects) {
     bases.clear();
-    for (const Ball& b : balls) {
+    for (const Ball& b : w.balls) {
       if (!b.below && b.cap == e.handle && !b.flying && !b.held) bases.push_back(b.id);
     }
     for (uint32_t id : bases) {
       if (e.kind == BallEffect::Kind::Carry) {
-        carry(id, e.amount.x, e.amount.y);
+        w.carry(id, e.amount.x, e.amount.y);
       } else {
-        knock_off(id, e.amount.x, e.amount.y);
+        w.knock_off(id, e.amount.x, e.amount.y);
       }
     }
   }
 }
 
-void World::visit_absent_windows(const DesktopScan& scan) {
-  SyncScratch& sc = sync_scratch;
+void visit_absent_windows(World& w, SyncScratch& sc, const DesktopScan& scan) {
   std::sort(sc.seen.begin(), sc.seen.end());
   sc.absent.clear();
-  for (const auto& [handle, track] : tracks) {
+  for (const auto& [handle, track] : w.tracks) {
     if (!std::binary_search(sc.seen.begin(), sc.seen.end(), handle)) sc.absent.push_back(handle);
   }
   // A fixed order keeps the random draws of dropped snow independent of the map's layout.
@@ -419,7 +432,7 @@ void World::visit_absent_windows(const DesktopScan& scan) {
   const bool checked = !scan.watched.empty() && scan.alive.has_value();
   std::set<uint64_t> next_watch;
   for (uint64_t handle : sc.absent) {
-    WindowTrack& track = tracks.find(handle)->second;
+    WindowTrack& track = w.tracks.find(handle)->second;
     ++track.miss_count;
     if (!track.missing) {
       track.missing = true;
@@ -436,12 +449,12 @@ void World::visit_absent_windows(const DesktopScan& scan) {
           track.parked_since = now_time;
         }
         if (now_time - track.parked_since > kParkedLimit) {
-          remove_cap(handle, Drop::No);
+          w.remove_cap(handle, Drop::No);
           continue;
         }
       } else {
         // Closed, hidden or minimised: the snow falls.
-        remove_cap(handle, Drop::Yes);
+        w.remove_cap(handle, Drop::Yes);
         continue;
       }
     }
@@ -449,8 +462,10 @@ void World::visit_absent_windows(const DesktopScan& scan) {
       next_watch.insert(handle);
     }
   }
-  watch = std::move(next_watch);
+  w.watch = std::move(next_watch);
 }
+
+}  // namespace
 
 void World::remove_cap(uint64_t handle, Drop drop_snow) {
   std::vector<uint32_t>& bases = sync_scratch.bases;

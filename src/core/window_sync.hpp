@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/geometry.hpp"
@@ -64,6 +65,30 @@ struct DockSpec {
   bool has_taskbar = false;
 
   bool operator==(const DockSpec&) const = default;
+};
+
+// What a window's motion does to the balls on it, applied once every window is done.
+struct BallEffect {
+  enum class Kind : uint8_t { Carry, KnockOff };
+  uint64_t handle = 0;
+  Kind kind = Kind::Carry;
+  Vec2 amount;  // the displacement for a carry, the base velocity for a knock-off
+};
+
+// Working lists of World::sync_windows, reused from scan to scan so that windows that did not
+// change cost no allocation. They carry nothing from one scan to the next and take no part in
+// comparing worlds.
+struct SyncScratch {
+  std::vector<WindowSample> finite;               // the scan without non-finite samples
+  std::vector<std::pair<double, size_t>> census;  // displacement key, windows sharing it
+  std::vector<uint64_t> order;                    // the next window_order
+  std::vector<uint64_t> seen;
+  std::vector<uint64_t> absent;
+  std::vector<BallEffect> effects;
+  std::vector<std::pair<double, double>> hidden;  // ledge intervals covered by windows in front
+  std::vector<std::pair<double, double>> spans;
+  std::vector<uint32_t> bases;
+  bool operator==(const SyncScratch&) const { return true; }
 };
 
 }  // namespace glim

@@ -230,14 +230,15 @@ class World {
   void find_clumps();
   // One substep of one clump; true once it is gone (landed, splatted or fallen out).
   bool fly_clump(Particle& c, double h);
-  // The falling-clump facility handed to Surface::shed.
-  void shed_drop(const SnowDrop& drop);
   // brush_caps for one cap; the budgets shrink by what it used.
   void brush_cap(Surface& cap, double throw_speed, Vec2 dir, size_t& clump_budget,
                  size_t& puff_budget);
 
   // --- Private helpers of balls.cpp ---
  public:
+  // The falling-clump facility handed to Surface::shed (clumps.cpp), for every topic that
+  // sheds snow.
+  void shed_drop(const SnowDrop& drop);
   // Shared with the plow and the desktop sync (public so their rules can be tested alone).
   // Deletes one ball (not its stack): its neighbours lose their links to it and a drag or
   // hover of it ends. For the desktop sync when the surface under a ball goes away.
@@ -285,45 +286,9 @@ class World {
   void remove_stacks(const std::vector<uint32_t>& removals);
   void collide_balls();
 
-  // --- Private helpers of window_sync.cpp ---
-  // What a window's motion does to the balls on it, applied once every window is done.
-  struct BallEffect {
-    enum class Kind : uint8_t { Carry, KnockOff };
-    uint64_t handle = 0;
-    Kind kind = Kind::Carry;
-    Vec2 amount;  // the displacement for a carry, the base velocity for a knock-off
-  };
-  // Working lists of the sync, reused from scan to scan so that windows that did not change
-  // cost no allocation. They carry nothing from one scan to the next and take no part in
-  // comparing worlds.
-  struct SyncScratch {
-    std::vector<WindowSample> finite;               // the scan without non-finite samples
-    std::vector<std::pair<double, size_t>> census;  // displacement key, windows sharing it
-    std::vector<uint64_t> order;                    // the next window_order
-    std::vector<uint64_t> seen;
-    std::vector<uint64_t> absent;
-    std::vector<BallEffect> effects;
-    std::vector<std::pair<double, double>> hidden;  // ledge intervals covered by windows in front
-    std::vector<std::pair<double, double>> spans;
-    std::vector<uint32_t> bases;
-    bool operator==(const SyncScratch&) const { return true; }
-  };
+  // --- window_sync.cpp ---
+  // The sync's working lists (the steps of sync_windows are free functions there).
   SyncScratch sync_scratch;
-  // How many windows moved by this displacement key in the current scan.
-  size_t group_count(double key) const;
-  // A window seen before: resize in place, jump or ordinary motion; then its track records it.
-  void follow_window(const WindowSample& s, Surface& cap, WindowTrack& track, double top,
-                     double now_time);
-  // Smoothed velocity, shake, fling, slosh and shedding, and what happens to the balls.
-  void respond_to_motion(const WindowSample& s, Surface& cap, WindowTrack& track, double top,
-                         double now_time, Vec2 d, double dt);
-  Surface& create_cap(const WindowSample& s, double top, double bs, double now_time);
-  // Corner radius, blocking, depth and the spans the windows in front (samples before k) leave.
-  void update_cap_attributes(const std::vector<WindowSample>& samples, size_t k, Surface& cap,
-                             double top, double bs);
-  void apply_ball_effects();
-  // Hides, parks, watches or removes the caps of windows the scan did not report.
-  void visit_absent_windows(const DesktopScan& scan);
 };
 
 }  // namespace glim

@@ -263,4 +263,12 @@ int program_main() {
 }  // namespace
 }  // namespace glim::win
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return glim::win::program_main(); }
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  const int code = glim::win::program_main();
+  // Everything is saved, removed and released by now, and the log says so. Ending here skips
+  // the libraries' own teardown at exit, which in a software OpenGL stack under Wine was seen
+  // to take seconds, or to crash, after the program's work was done; a close must not wait
+  // for that, and nothing of ours is left for it to do.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  return code;
+}

@@ -3,7 +3,12 @@
 // manager reports. It needs a compositing manager: without one, X cannot show transparent
 // windows, and the program says so and stops.
 //
+// The control panel is the real panel page, served on loopback to the user's browser as in
+// the preview: --panel opens it at once, --panel-port N only serves it (on port N, 0 for any
+// free one); either prints its address. Music plays through SDL audio.
+//
 //   glimmet-x11 [--debug] [--demo] [--stay-awake] [--verbose]
+//               [--panel] [--panel-port N] [--panel-page FILE]
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -12,6 +17,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +30,11 @@
 #include "app/panic.hpp"
 #include "app/ports.hpp"
 #include "app/store.hpp"
+#include "sim/media_engine_sdl.hpp"
+#include "sim/panel_bridge.hpp"
+#include "sim/panel_status.hpp"
 #include "sim/preview_clock.hpp"
+#include "x11/loop_wake.hpp"
 #include "x11/x11_desktop.hpp"
 #include "x11/x11_overlays.hpp"
 #include "x11/xlib.hpp"
@@ -32,7 +43,16 @@ namespace {
 
 using namespace glim;
 
-constexpr const char* kUsage = "glimmet-x11 [--debug] [--demo] [--stay-awake] [--verbose]\n";
+constexpr const char* kUsage =
+    "glimmet-x11 [--debug] [--demo] [--stay-awake] [--verbose]\n"
+    "            [--panel] [--panel-port N] [--panel-page FILE]\n";
+
+struct Options {
+  bool verbose = false;
+  bool open_panel = false;             // --panel
+  std::optional<uint16_t> panel_port;  // serve the panel (--panel or --panel-port)
+  std::string panel_page = GLIM_PANEL_PAGE_FILE;
+};
 
 // A window that vanished between two requests is normal on a live desktop; nothing an
 // X error can tell us here is worth dying for.
@@ -47,11 +67,11 @@ void on_signal(int) {
 // A window move is one burst of configure events; it has ended once they stop this long.
 constexpr double kMoveQuiet = 0.25;
 
-// The loop's one place to wait: the X connection, the signal pipe, the one-second timer and
-// the frame timer.
+// The loop's one place to wait: the X connection, the signal pipe, the wake pipe (panel
+// commands, music events), the one-second timer, the music's fade timer and the frame timer.
 class X11FrameTimer final : public FrameTimer {
  public:
-  X11FrameTimer(Display* d, Clock& clock) : d_(d), clock_(&clock) {
+  X11FrameTimer(Display* d, Clock& clock, int wake_fd) : d_(d), clock_(&clock), wake_fd_(wake_fd) {
     next_second_ = clock.now() + 1.0;
   }
   void arm(double interval) override {
@@ -61,6 +81,11 @@ class X11FrameTimer final : public FrameTimer {
   void cancel() override { interval_ = 0.0; }
   // Also wakes for the end of a window move.
   void wake_at(double t) { extra_ = t; }
+  // The fade timer's ticks, as FadeTimer events.
+  void set_fading(bool on) {
+    if (on && next_fade_ > 0.0) return;
+    next_fade_ = on ? clock_->now() + kFadeTick : 0.0;
+  }
 
   Wake wait(WaitFor what) override {
     const bool with_timer = what == WaitFor::MessageOrTimer;
@@ -71,9 +96,11 @@ class X11FrameTimer final : public FrameTimer {
     const bool timed = with_timer && interval_ > 0.0;
     if (timed) until = std::min(until, next_fire_);
     if (extra_ > 0.0) until = std::min(until, extra_);
+    if (next_fade_ > 0.0) until = std::min(until, next_fade_);
     const int ms = until <= now ? 0 : static_cast<int>(std::ceil((until - now) * 1000.0));
-    pollfd fds[2] = {{ConnectionNumber(d_), POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
-    const int n = poll(fds, 2, ms);
+    pollfd fds[3] = {
+        {ConnectionNumber(d_), POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    const int n = poll(fds, 3, ms);
     if (n > 0 && (fds[1].revents & POLLIN)) {
       char buf[16];
       [[maybe_unused]] const ssize_t r = read(g_signal_pipe[0], buf, sizeof buf);
@@ -81,6 +108,11 @@ class X11FrameTimer final : public FrameTimer {
       return Wake::Message;
     }
     const double after = clock_->now();
+    if (next_fade_ > 0.0 && after >= next_fade_) {
+      while (next_fade_ <= after) next_fade_ += kFadeTick;
+      post_event(Event::of(EventKind::FadeTimer));
+      return Wake::Message;
+    }
     if (after >= next_second_) {
       while (next_second_ <= after) next_second_ += 1.0;
       post_event(Event::of(EventKind::SecondTimer));
@@ -97,13 +129,32 @@ class X11FrameTimer final : public FrameTimer {
   }
 
  private:
+  static constexpr double kFadeTick = kFadeTickMs / 1000.0;
   Display* d_;
   Clock* clock_;
+  int wake_fd_;
+  double next_fade_ = 0.0;  // 0: the fade timer is stopped
   double interval_ = 0.0;
   double next_fire_ = 0.0;
   double next_second_ = 0.0;
   double extra_ = 0.0;
 };
+
+class X11FadeTimer final : public FadeTimer {
+ public:
+  explicit X11FadeTimer(X11FrameTimer& timer) : timer_(&timer) {}
+  void start() override { timer_->set_fading(true); }
+  void stop() override { timer_->set_fading(false); }
+
+ private:
+  X11FrameTimer* timer_;
+};
+
+void post_panel_message(std::string text) {
+  Event e = Event::of(EventKind::WebMessage);
+  e.text = std::move(text);
+  post_event(std::move(e));
+}
 
 // Turns X events into the App's events.
 class EventPump {
@@ -214,7 +265,7 @@ int fail_with(std::string_view message) {
   return 1;
 }
 
-int run(bool verbose) {
+int run(const Options& o) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return fail_with("cannot open the X display (is DISPLAY set?)");
   XSetErrorHandler(ignore_x_error);
@@ -233,8 +284,39 @@ int run(bool verbose) {
     randr_base = -1;
   }
 
+  x11::LoopWake wake;
+  if (const auto opened = wake.open(); !opened.ok()) {
+    XCloseDisplay(d);
+    return fail_with(opened.error().text);
+  }
+  PanelBridgeOptions bridge_options;
+  if (o.panel_port) {
+    bridge_options.page = read_panel_page(o.panel_page);
+    if (bridge_options.page.empty()) {
+      XCloseDisplay(d);
+      return fail_with("cannot read the panel page " + o.panel_page);
+    }
+  }
+  bridge_options.port = o.panel_port.value_or(0);
+  bridge_options.browser = o.open_panel ? BrowserLaunch::OnOpen : BrowserLaunch::Never;
+  bridge_options.open_browser = [](std::string_view url) { native_system().shell_open(url); };
+  bridge_options.log = [](std::string_view line) { log_line(line); };
+  bridge_options.wake = [&wake] { wake.wake(); };
+  PanelBridge bridge(std::move(bridge_options));
+  if (o.panel_port) {
+    if (const auto started = bridge.start(); !started.ok()) {
+      XCloseDisplay(d);
+      return fail_with(started.error().text);
+    }
+    std::printf("panel: %s\n", bridge.url().c_str());
+    std::fflush(stdout);
+  }
+
   {
     SteadyClock clock;
+    X11FrameTimer timer(d, clock, wake.fd());
+    X11FadeTimer fade_timer(timer);
+    SdlMediaEngine media([&wake](int64_t code) { wake.post_music_event(code); });
     x11::X11Desktop desktop(d, atoms);
     x11::X11Overlays overlays(d, clock);
     if (!overlays.has_argb_visual()) {
@@ -249,7 +331,10 @@ int run(bool verbose) {
     ports.desktop = &desktop;
     ports.overlays = &overlays;
     ports.store = &store;
-    ports.log = [verbose](std::string_view line) {
+    ports.panel = o.panel_port ? &bridge : nullptr;
+    ports.media = &media;
+    ports.fade_timer = &fade_timer;
+    ports.log = [verbose = o.verbose](std::string_view line) {
       log_line(line);
       if (verbose) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     };
@@ -257,17 +342,30 @@ int run(bool verbose) {
         AppOptions::from_arguments(native_system().command_line_arguments(), debug_logging());
     App app(std::move(ports), options);
 
-    X11FrameTimer timer(d, clock);
+    if (o.open_panel) app.open_panel();
     EventPump pump(d, atoms, overlays, clock, timer, randr_base);
     FrameScheduler scheduler(timer, clock.now());
+    double next_status = 0.0;
     for (;;) {
       pump.drain();
+      wake.take();
+      bool messages = false;
+      bridge.drain([&messages](std::string text) {
+        messages = true;
+        post_panel_message(std::move(text));
+      });
       while (auto e = take_event()) app.handle_event(*e);
       if (app.quit_requested()) break;
+      // What the bridge serves at /world; at once after a command, whose sender may look next.
+      if (o.panel_port && (messages || clock.now() >= next_status)) {
+        bridge.set_status(world_status_json(app));
+        next_status = clock.now() + 0.1;
+      }
       scheduler.step(app);
     }
     app.shutdown();
   }
+  bridge.stop();
   XCloseDisplay(d);
   return 0;
 }
@@ -275,11 +373,25 @@ int run(bool verbose) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool verbose = false;
+  Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
+    const bool has_value = i + 1 < argc;
     if (a == "--verbose") {
-      verbose = true;
+      o.verbose = true;
+    } else if (a == "--panel") {
+      o.open_panel = true;
+      if (!o.panel_port) o.panel_port = 0;
+    } else if (a == "--panel-port" && has_value) {
+      char* end = nullptr;
+      const long port = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || port < 0 || port > 65535) {
+        std::fprintf(stderr, "glimmet-x11: bad port: %s\n%s", argv[i], kUsage);
+        return 2;
+      }
+      o.panel_port = static_cast<uint16_t>(port);
+    } else if (a == "--panel-page" && has_value) {
+      o.panel_page = argv[++i];
     } else if (a == "--debug" || a == "--demo" || a == "--stay-awake") {
       // Read by the App from the command line.
     } else if (a == "--help" || a == "-h") {
@@ -297,5 +409,5 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
-  return run(verbose);
+  return run(o);
 }

@@ -1,7 +1,7 @@
 // One override-redirect, 32-bit ARGB, always-on-top window per monitor. The layers are drawn
 // by the Cairo canvas into the software compositor's images, exactly as in the preview; a
-// commit composes each shown overlay into a server-side back buffer through XRender (the
-// server's copies and the window receive only what changed; see Presenter). The windows
+// commit recomposes what changed of each shown overlay and sends only that to its window (see
+// Presenter). The windows
 // take no input (an empty input shape) except while the App says the pointer is over
 // something it can grab.
 #pragma once

@@ -86,29 +86,28 @@ std::vector<XRectangle> Damage::rectangles() const {
 
 Presenter::Presenter(Display* display, Visual* visual, Drawable window, int width, int height)
     : d_(display), visual_(visual), window_(window), width_(width), height_(height) {
-  back_ =
-      XCreatePixmap(d_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height), 32);
-  gc_ = XCreateGC(d_, back_, 0, nullptr);
-  int event_base = 0, error_base = 0;
-  if (XRenderQueryExtension(d_, &event_base, &error_base)) {
-    format_ = XRenderFindStandardFormat(d_, PictStandardARGB32);
+  gc_ = XCreateGC(d_, window_, 0, nullptr);
+  back_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(back_) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(back_);
+    back_image_ = XCreateImage(d_, visual_, 32, ZPixmap, 0,
+                               reinterpret_cast<char*>(cairo_image_surface_get_data(back_)),
+                               static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
+                               cairo_image_surface_get_stride(back_));
   }
-  if (format_) back_picture_ = XRenderCreatePicture(d_, back_, format_, 0, nullptr);
   damage_.reset(width, height);
 }
 
 Presenter::~Presenter() {
-  for (auto& [id, layer] : layers_) release(layer);
-  if (back_picture_) XRenderFreePicture(d_, back_picture_);
+  if (back_image_) {
+    back_image_->data = nullptr;  // the pixels belong to cairo
+    XDestroyImage(back_image_);
+  }
+  if (back_) cairo_surface_destroy(back_);
   if (gc_) XFreeGC(d_, gc_);
-  if (back_ != kNone) XFreePixmap(d_, back_);
 }
 
-void Presenter::release(Layer& layer) {
-  if (layer.picture) XRenderFreePicture(d_, layer.picture);
-  if (layer.pixmap != kNone) XFreePixmap(d_, layer.pixmap);
-  layer = Layer{};
-}
+void Presenter::release(Layer& layer) { layer = Layer{}; }
 
 void Presenter::collect(const SoftCompositor& tree, VisualId id, double x, double y, double opacity,
                         double now, std::vector<Item>& out) const {
@@ -135,28 +134,17 @@ void Presenter::sync_layer(const SoftCompositor::Visual& v, const Item& item, La
   const int stride = cairo_image_surface_get_stride(v.surface);
   const uint8_t* pixels = cairo_image_surface_get_data(v.surface);
   const bool fresh =
-      layer.pixmap == kNone || layer.made_at != v.made_at || layer.width != w || layer.height != h;
+      !layer.known || layer.made_at != v.made_at || layer.width != w || layer.height != h;
   if (!fresh && layer.generation == v.generation) return;
   if (fresh) {
     release(layer);
     layer.made_at = v.made_at;
     layer.width = w;
     layer.height = h;
-    layer.pixmap = XCreatePixmap(d_, back_, static_cast<unsigned>(w), static_cast<unsigned>(h), 32);
-    layer.picture = XRenderCreatePicture(d_, layer.pixmap, format_, 0, nullptr);
+    layer.known = true;
     layer.shadow.assign(static_cast<size_t>(stride) * static_cast<size_t>(h), 0);
   }
   layer.generation = v.generation;
-  if (layer.scale != item.scale) {
-    // Render transforms map the window's pixels to the layer's.
-    layer.scale = item.scale;
-    const XFixed unit = XDoubleToFixed(1.0), inverse = XDoubleToFixed(1.0 / item.scale);
-    XTransform t{{{inverse, 0, 0}, {0, inverse, 0}, {0, 0, unit}}};
-    XRenderSetPictureTransform(d_, layer.picture, &t);
-    XRenderSetPictureFilter(d_, layer.picture, item.scale == 1.0 ? FilterNearest : FilterBilinear,
-                            nullptr, 0);
-  }
-
   // Pixels can only have changed where the uploaded content had ink or the new content has.
   std::vector<cairo_rectangle_int_t> boxes;
   auto candidate = [&](const PixelBox& b) {
@@ -165,7 +153,7 @@ void Presenter::sync_layer(const SoftCompositor::Visual& v, const Item& item, La
     if (x0 < x1 && y0 < y1) boxes.push_back({x0, y0, x1 - x0, y1 - y0});
   };
   if (fresh) {
-    // A new pixmap holds garbage: every pixel goes up once.
+    // A new surface: all of it shows anew.
     candidate(PixelBox{0, 0, w, h});
   } else {
     for (const PixelBox& b : layer.ink) candidate(b);
@@ -174,10 +162,6 @@ void Presenter::sync_layer(const SoftCompositor::Visual& v, const Item& item, La
   layer.ink = v.ink;
   if (boxes.empty()) return;
 
-  XImage* image = XCreateImage(d_, visual_, 32, ZPixmap, 0,
-                               reinterpret_cast<char*>(const_cast<uint8_t*>(pixels)),
-                               static_cast<unsigned>(w), static_cast<unsigned>(h), 32, stride);
-  if (!image) return;
   const int margin = filter_margin(item.scale);
   auto at = [stride](int x, int y) {
     return static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(x) * 4;
@@ -214,15 +198,11 @@ void Presenter::sync_layer(const SoftCompositor::Visual& v, const Item& item, La
       std::memcpy(layer.shadow.data() + at(cols.first, y), pixels + at(cols.first, y),
                   static_cast<size_t>(cw) * 4);
     }
-    XPutImage(d_, layer.pixmap, gc_, image, cols.first, rows.first, cols.first, rows.first,
-              static_cast<unsigned>(cw), static_cast<unsigned>(rows.end - rows.first));
     damage_.add(item.x + cols.first * item.scale - margin,
                 item.y + rows.first * item.scale - margin, cw * item.scale + 2 * margin,
                 (rows.end - rows.first) * item.scale + 2 * margin);
   }
   cairo_region_destroy(region);
-  image->data = nullptr;  // the pixels belong to cairo
-  XDestroyImage(image);
 }
 
 void Presenter::present(const SoftCompositor& tree, double now, bool everything) {
@@ -235,7 +215,6 @@ void Presenter::present(const SoftCompositor& tree, double now, bool everything)
   damage_.reset(width_, height_);
   if (everything) damage_.add_all();
 
-  XSetClipMask(d_, gc_, kNone);
   for (const Item& item : items) sync_layer(*tree.visual(item.id), item, layers_[item.id]);
   // A layer that moved, faded, appeared or went away damages where it was and where it is.
   for (const Item& item : items) {
@@ -265,36 +244,35 @@ void Presenter::present(const SoftCompositor& tree, double now, bool everything)
 
   const std::vector<XRectangle> rects = damage_.rectangles();
   for (const XRectangle& r : rects) last_damaged_ += static_cast<uint64_t>(r.width) * r.height;
-  compose(rects);
-  // One copy per rectangle: the X server reports a clipped copy's damage as the clip's
+  compose(tree, rects);
+  // One request per rectangle: the X server reports a clipped request's damage as the clip's
   // bounding box, which would make the compositing manager repaint the whole screen.
   for (const XRectangle& r : rects) {
-    XCopyArea(d_, back_, window_, gc_, r.x, r.y, r.width, r.height, r.x, r.y);
+    XPutImage(d_, window_, gc_, back_image_, r.x, r.y, r.x, r.y, r.width, r.height);
   }
 }
 
-void Presenter::compose(const std::vector<XRectangle>& rects) {
-  // Every request below touches only the damaged region.
-  XRenderSetPictureClipRectangles(d_, back_picture_, 0, 0, rects.data(),
-                                  static_cast<int>(rects.size()));
-  const XRenderColor transparent{0, 0, 0, 0};
-  XRenderFillRectangle(d_, PictOpSrc, back_picture_, &transparent, 0, 0,
-                       static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+void Presenter::compose(const SoftCompositor& tree, const std::vector<XRectangle>& rects) {
+  cairo_t* cr = cairo_create(back_);
+  for (const XRectangle& r : rects) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   for (const Item& item : last_items_) {
-    const Layer& layer = layers_[item.id];
-    if (!layer.picture) continue;
-    Picture mask = 0;
-    if (item.alpha < 1.0) {
-      const auto a = static_cast<unsigned short>(std::lround(item.alpha * 0xffff));
-      const XRenderColor alpha{0, 0, 0, a};
-      mask = XRenderCreateSolidFill(d_, &alpha);
-    }
-    XRenderComposite(d_, PictOpOver, layer.picture, mask, back_picture_, 0, 0, 0, 0,
-                     static_cast<int>(item.x), static_cast<int>(item.y),
-                     static_cast<unsigned>(std::ceil(item.width * item.scale)),
-                     static_cast<unsigned>(std::ceil(item.height * item.scale)));
-    if (mask) XRenderFreePicture(d_, mask);
+    const SoftCompositor::Visual* v = tree.visual(item.id);
+    if (!v || !v->surface) continue;
+    cairo_save(cr);
+    cairo_translate(cr, item.x, item.y);
+    cairo_scale(cr, item.scale, item.scale);
+    cairo_set_source_surface(cr, v->surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr),
+                             item.scale == 1.0 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_paint_with_alpha(cr, item.alpha);
+    cairo_restore(cr);
   }
+  cairo_destroy(cr);
+  cairo_surface_flush(back_);
 }
 
 }  // namespace glim::x11

@@ -1,10 +1,9 @@
 // Presents one overlay's visual tree into its X window, doing work in proportion to what
-// changed: each layer has a server-side copy that receives only the pixels that changed since
-// the last upload, found inside the boxes where the canvas drew before and draws now (so
-// sparse flakes cost about their own area, never a scan of the whole layer); the window is
-// recomposed through XRender, with the damaged region as the clip of every request, and copied
-// only inside that region, so the X server and the compositing manager repaint the few places
-// where flakes moved, not the whole screen.
+// changed: the pixels that changed since the last frame are found inside the boxes where the
+// canvas drew before and draws now (so sparse flakes cost about their own area, never a scan
+// of the whole layer); the window is recomposed on the client, inside the damaged region
+// only, and each damaged rectangle goes to the window in one request, so the X server and the
+// compositing manager repaint the few places where flakes moved, not the whole screen.
 #pragma once
 
 #include <cairo.h>
@@ -40,7 +39,7 @@ class Presenter {
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
 
-  bool ok() const { return back_picture_ != 0; }
+  bool ok() const { return back_image_ != nullptr; }
   // Brings the window up to date with the tree as seen at `now`; `everything` repaints it all
   // (the window was just mapped).
   void present(const SoftCompositor& tree, double now, bool everything);
@@ -52,10 +51,8 @@ class Presenter {
     uint64_t made_at = 0;  // which surface of the visual this copy mirrors
     uint64_t generation = 0;
     int width = 0, height = 0;
-    double scale = 1.0;  // as the picture's transform draws it
-    Pixmap pixmap = kNone;
-    Picture picture = 0;          // the copy, as a Render source
-    std::vector<uint8_t> shadow;  // the pixels the server holds
+    bool known = false;           // shadow and ink describe the surface made at `made_at`
+    std::vector<uint8_t> shadow;  // the pixels as last shown
     std::vector<PixelBox> ink;    // where they are not transparent
   };
   struct Item {
@@ -65,19 +62,18 @@ class Presenter {
   };
   void collect(const SoftCompositor& tree, VisualId id, double x, double y, double opacity,
                double now, std::vector<Item>& out) const;
-  // Uploads the changed pixels of one layer and adds where they show to the damage.
+  // Finds the changed pixels of one layer and adds where they show to the damage.
   void sync_layer(const SoftCompositor::Visual& v, const Item& item, Layer& layer);
   void add_item(const Item& item);
   void release(Layer& layer);
-  void compose(const std::vector<XRectangle>& rects);
+  void compose(const SoftCompositor& tree, const std::vector<XRectangle>& rects);
 
   Display* d_;
   Visual* visual_;
   Drawable window_;
   int width_, height_;
-  Pixmap back_ = kNone;
-  Picture back_picture_ = 0;
-  XRenderPictFormat* format_ = nullptr;
+  cairo_surface_t* back_ = nullptr;  // the composed window, on the client
+  XImage* back_image_ = nullptr;     // the same pixels, for XPutImage
   GC gc_ = nullptr;
   std::unordered_map<VisualId, Layer> layers_;
   std::vector<Item> last_items_;

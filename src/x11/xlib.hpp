@@ -8,7 +8,6 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
-#include <X11/extensions/Xrender.h>
 #include <X11/extensions/scrnsaver.h>
 #include <X11/extensions/shape.h>
 

@@ -12,8 +12,8 @@ source tests/e2e/lib/wine.sh
 setup_wine
 fresh_profile
 
-# The test window: Wine's notepad, placed through its own stored settings (there is no window
-# manager to move it) away from the top of the screen.
+# The test window: Wine's notepad, placed through its own stored settings away from the top
+# of the screen.
 for v in "iWindowPosX 260" "iWindowPosY 300" "iWindowPosDX 500" "iWindowPosDY 300"; do
   set -- $v
   wine reg add 'HKCU\Software\Microsoft\Notepad' /v "$1" /t REG_DWORD /d "$2" /f >/dev/null 2>&1 || true

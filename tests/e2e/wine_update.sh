@@ -84,6 +84,9 @@ printf '{"tracks": [], "from": "1.0.0"}' >"$program/Music/playlist.json"
 setup_wine
 trap 'kill $server_pid 2>/dev/null || true; cleanup' EXIT
 fresh_profile
+# A user who runs the program has been welcomed already; without the marker the restarted
+# program would open the welcome panel, which under Wine ends in the runtime prompt.
+mkdir -p "$APPDATA_DIR" && printf 1 >"$APPDATA_DIR/.welcomed"
 export GLIMMET_DEBUG=1
 
 start_glimmet --quiet

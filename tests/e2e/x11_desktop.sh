@@ -2,9 +2,10 @@
 # End to end on a real X11 desktop: Xvfb with a window manager (openbox) and a compositing
 # manager (xcompmgr), two real xterm windows and glimmet-x11. Snow must lie on both window
 # tops and along the bottom of the screen, flakes must be in the air; a window moved fast
-# and stopped throws its snow off; a closed window's snow falls. Without a compositing manager
-# the program must refuse to start with a clear message. With snow off and nothing moving it
-# must use (almost) no CPU.
+# and stopped throws its snow off; a closed window's snow falls. A command sent over the panel
+# bridge (as the panel page sends it) takes effect. Without a compositing manager the program
+# must refuse to start with a clear message. With snow off and nothing moving it must use
+# (almost) no CPU.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ -z "${GLIM_X11_XVFB:-}" ]; then
@@ -58,7 +59,7 @@ pids+=($!)
 xterm -T right -geometry 70x18+1100+500 &
 pids+=($!)
 sleep 2
-"$exe" --verbose >"$logs/glimmet.log" 2>&1 &
+"$exe" --verbose --panel-port 0 >"$logs/glimmet.log" 2>&1 &
 glim=$!
 pids+=($glim)
 
@@ -110,10 +111,23 @@ gone=$(white closed "$((lx + 20))" "$((ly - 8))" "$((lw - 40))" 8)
 echo "snow where the closed window's top was: $gone"
 check "a closed window's snow falls" above 0.05 "$gone"
 
+# The panel bridge: the page's own command turns the snow off.
+url=$(sed -n 's/^panel: //p' "$logs/glimmet.log" | head -n 1)
+base=${url%%/\?t=*}
+token=${url##*t=}
+world() { curl -sf "$base/world?t=$token" | python3 -c "import json,sys; d=json.load(sys.stdin); print(d$1)"; }
+check "the panel bridge serves the panel page" \
+  bash -c "curl -sf '$base/panel?t=$token' | grep -qi '<html'"
+curl -sf -X POST "$base/message?t=$token" -d '{"cmd":"set","key":"snowing","value":false}' >/dev/null
+sleep 1
+check "a panel command takes effect" test "$(world "['config']['snowing']")" = False
+
 # Quiet: snow off, melted, nothing moving: only the one-second housekeeping wakes it.
 kill -TERM "$glim"
 wait "$glim" || true
 check "it quits cleanly on SIGTERM and saves its settings" test -f "$XDG_CONFIG_HOME/glimmet/settings.json"
+check "the setting changed from the panel is saved" \
+  grep -q '"snowing": *false' "$XDG_CONFIG_HOME/glimmet/settings.json"
 python3 - "$XDG_CONFIG_HOME/glimmet/settings.json" <<'PY'
 import json, sys
 p = sys.argv[1]
@@ -136,6 +150,36 @@ echo "idle CPU with snow off: $cpu % of one core over 10 s"
 check "idle with snow off costs under 1 % of a core" above 1 "$cpu"
 kill -TERM "$glim"
 wait "$glim" || true
+
+# Music: with "musicOn" and SDL's disk audio driver, a copy of the program beside a Music folder
+# holding one generated tone plays it.
+music="$tmp/music"
+mkdir -p "$music/Music" "$music/config/glimmet" "$music/state"
+cp "$exe" "$music/glimmet-x11"
+sox -n -r 44100 -c 2 "$music/tone.wav" synth 20 sine 440 gain -12
+lame --quiet --cbr -b 128 "$music/tone.wav" "$music/Music/tone.mp3"
+echo '[{"file":"tone.mp3","title":"Tone"}]' >"$music/Music/playlist.json"
+echo '{"musicOn":true,"musicVolume":1.0,"shuffle":false,"snowing":false}' \
+  >"$music/config/glimmet/settings.json"
+XDG_CONFIG_HOME="$music/config" XDG_STATE_HOME="$music/state" SDL_AUDIODRIVER=disk \
+  SDL_DISKAUDIOFILE="$music/audio.raw" "$music/glimmet-x11" --debug >"$logs/music.log" 2>&1 &
+glim=$!
+pids+=($glim)
+can_play() { grep -aq 'music event 14' "$music"/state/glimmet/*.log 2>/dev/null; }
+for _ in $(seq 150); do can_play && break; sleep 0.1; done
+check "music: the engine can play the track" can_play
+sleep 3
+kill -TERM "$glim"
+wait "$glim" || true
+level=$(python3 - "$music/audio.raw" <<'PY'
+import array, math, sys
+a = array.array("h", open(sys.argv[1], "rb").read())
+tail = a[-44100 * 2:]  # the last second, both channels
+print(f"{math.sqrt(sum(x * x for x in tail) / max(len(tail), 1)):.0f}")
+PY
+)
+echo "music: level of the last second recorded $level (of 32767)"
+check "music: the tone is heard" above "$level" 1000
 
 [ "$failures" -eq 0 ] || { echo "x11_desktop: $failures check(s) failed"; exit 1; }
 echo "x11_desktop: all checks passed"

@@ -123,11 +123,14 @@ rm -f "$logs"/snow?.xwd
 # starts the new one; "/AUTOSTART" writes the Run value the program itself writes.
 data=$profile/AppData/Roaming/glimmet
 touch "$logs/before-install"
+starts=$(log_count "glimmet running")
 wine "$setup" /S /AUTOSTART
 check "the running copy saved its files when the install closed it" \
   bash -c "[ '$data/settings.json' -nt '$logs/before-install' ] ||
            [ '$data/stats.json' -nt '$logs/before-install' ]"
-check "the program runs again after that install" wait_for 20 running
+# Started: under a loaded Wine the program takes ten seconds or more to be up and listening.
+started() { [ "$(log_count "glimmet running")" -gt "$starts" ]; }
+check "the program runs again after that install" wait_for 60 started
 check "the Run value names the installed program" bash -c "
   wine reg query '$run_key' /v glimmet 2>/dev/null | tr -d '\r' |
   grep -aqiF 'Programs\\glimmet\\glimmet.exe\" --autostart'"
@@ -143,9 +146,9 @@ check "it removed the Run value" bash -c "! wine reg query '$run_key' /v glimmet
 check "it removed the Apps entry" bash -c "! wine reg query '$uninstall_key' >/dev/null 2>&1"
 check "it kept the user's settings" test -f "$data/settings.json"
 
-# Through the pages (Next, I agree, Next, Install, Finish with "Start glimmet now" ticked),
-# then an uninstall that is told to remove the user's data. A window manager gives the pages
-# the keyboard focus.
+# Through the pages (Next, I agree, Next, Install, Finish with "Start glimmet now" ticked).
+starts=$(log_count "glimmet running")
+# A window manager gives the pages the keyboard focus.
 openbox >/dev/null 2>&1 &
 wm=$!
 sleep 1
@@ -157,12 +160,33 @@ for key in Return Return Return Return Return; do
     >/dev/null 2>&1 || true
 done
 wait "$setup_pid" || true
-kill "$wm" 2>/dev/null || true
 check "an install through the pages installs" test -f "$appdir/glimmet.exe"
-check "and starts the program from its finish page" wait_for 20 running
+check "and starts the program from its finish page" wait_for 60 started
+
+# Through the uninstaller's pages: Uninstall, then "Yes" to the question about the user's
+# data (the question has the keyboard focus), then Close.
+wine "$appdir/uninstall.exe" &
+sleep 3
+xdotool search --sync --onlyvisible --name 'glimmet Uninstall' windowactivate --sync key Return \
+  >/dev/null 2>&1 || true
+sleep 5
+xdotool key y
+sleep 3
+xdotool search --sync --onlyvisible --name 'glimmet Uninstall' windowactivate --sync key Return \
+  >/dev/null 2>&1 || true
+wait_for 20 bash -c "[ ! -e '$appdir' ]" || true
+kill "$wm" 2>/dev/null || true
+check "an uninstall through the pages removes the program" bash -c "[ ! -e '$appdir' ]"
+check "and, answered yes, the user's data" \
+  bash -c "[ ! -e '$data' ] && [ ! -e '$profile/AppData/Local/glimmet' ]"
+
+# "/REMOVEDATA" answers that question in silent uninstalls.
+wine "$setup" /S /NORUN
+mkdir -p "$data"
+echo '{}' >"$data/settings.json"
 wine "$appdir/uninstall.exe" /S /REMOVEDATA
 wait_for 20 bash -c "[ ! -e '$appdir' ]" || true
-check "an uninstall with /REMOVEDATA removes the user's data" bash -c "[ ! -e '$data' ]"
+check "a silent uninstall with /REMOVEDATA removes the user's data" bash -c "[ ! -e '$data' ]"
 
 wineserver -k || true
 [ "$failures" -eq 0 ] || { echo "wine_package: $failures check(s) failed"; exit 1; }

@@ -13,6 +13,7 @@
 #include "unit/app_fakes.hpp"
 #include "unit/app_test_support.hpp"
 #include "unit/win_webview2_fakes.hpp"
+#include "win/embedded_data.hpp"
 #include "win/panel_host.hpp"
 #include "win/webview2_handlers.hpp"
 #include "win/webview2_loader.hpp"
@@ -504,6 +505,13 @@ TEST(WinComHandler, CountsReferencesAndKeepsFailuresInside) {
   EXPECT_EQ(h->Invoke(E_ABORT, nullptr), E_UNEXPECTED);
   h.Reset();
   EXPECT_EQ(alive.use_count(), 1);  // the object deleted itself
+}
+
+TEST(WinEmbeddedPage, IsTheFinishedPageNotItsSource) {
+  // The build step puts the font in place of this marker; the source page still holds it.
+  const std::string_view page = win::embedded_panel_page();
+  EXPECT_NE(page.find("<html"), std::string_view::npos);
+  EXPECT_EQ(page.find("/*@NUNITO@*/"), std::string_view::npos);
 }
 
 }  // namespace

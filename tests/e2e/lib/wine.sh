@@ -25,12 +25,19 @@ fail() {
 }
 
 # A private X server for this suite; Wine binds its windows to the display of the wineserver
-# that starts first, so the server is stopped with the suite.
+# that starts first, so the server is stopped with the suite. A window manager runs on it, as
+# on any real desktop: without one, Wine waits up to 2 s for a confirmation that never comes
+# each time it hides a managed window (the notification area's window when the last icon
+# goes, a full-screen overlay), which a close request would pay several times over.
+# The screen is small: Wine's Direct2D draws on a software rasteriser here, and at 1920x1080 a
+# single frame of the full-screen overlay took 2.5-4 s on this busy machine, which a close
+# request or a second start's hand-over waits for in full.
 XVFB_PID=
+WM_PID=
 start_display() {
   local fd_file
   fd_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1920x1080x24}" -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 100); do
     [ -s "$fd_file" ] && break
@@ -39,10 +46,18 @@ start_display() {
   [ -s "$fd_file" ] || fail "Xvfb did not start"
   export DISPLAY=":$(head -n 1 "$fd_file")"
   rm -f "$fd_file"
+  openbox >/dev/null 2>&1 &
+  WM_PID=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+    sleep 0.1
+  done
+  fail "the window manager did not start"
 }
 
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
+  [ -n "$WM_PID" ] && kill "$WM_PID" >/dev/null 2>&1 || true
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" >/dev/null 2>&1 || true
 }
 
