@@ -239,6 +239,7 @@ class EventPump {
         if (!overlays_->owns(e.xdestroywindow.window)) window_event(win_event::kObjectDestroy);
         break;
       default:
+        if (overlays_->take_event(e)) break;
         if (randr_base_ >= 0 && e.type == randr_base_ + RRScreenChangeNotify) {
           XRRUpdateConfiguration(const_cast<XEvent*>(&e));
           post_event(Event::of(EventKind::DisplayChanged));

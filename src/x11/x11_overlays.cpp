@@ -135,6 +135,13 @@ void X11Overlays::exposed(Window w) {
   XFlush(d_);
 }
 
+bool X11Overlays::take_event(const XEvent& e) {
+  for (Surface& s : surfaces_) {
+    if (s.presenter && s.presenter->take_event(e)) return true;
+  }
+  return false;
+}
+
 void X11Overlays::commit() {
   inner_.commit();
   const double now = clock_->now();

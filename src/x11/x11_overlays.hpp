@@ -50,6 +50,8 @@ class X11Overlays final : public OverlayHost {
   bool owns(Window w) const;
   // The server lost the window's pixels (an Expose event): repaint them.
   void exposed(Window w);
+  // An event for the presenters (the server has read a frame); false when it is not one.
+  bool take_event(const XEvent& e);
 
  private:
   struct Surface {

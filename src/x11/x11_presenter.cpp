@@ -1,6 +1,11 @@
 #include "x11/x11_presenter.hpp"
 
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +22,29 @@ int filter_margin(double scale) {
 
 constexpr int kDamageBand = 24;
 constexpr int kDamageGap = 48;
+
+// Set by the error handler that is in place while the server attaches our segment.
+int g_shm_opcode = -1;
+bool g_attach_failed = false;
+int note_attach_error(Display*, XErrorEvent* e) {
+  if (e->request_code == g_shm_opcode) g_attach_failed = true;
+  return 0;
+}
+
+// The server cannot attach a segment of a client on another machine, in another IPC
+// namespace or with other credentials; it answers with an error, which only a round trip
+// reveals.
+bool attach_checked(Display* d, XShmSegmentInfo* info) {
+  int event = 0, error = 0;
+  if (!XQueryExtension(d, "MIT-SHM", &g_shm_opcode, &event, &error)) return false;
+  XSync(d, False);
+  g_attach_failed = false;
+  auto* previous = XSetErrorHandler(note_attach_error);
+  const bool sent = XShmAttach(d, info) != 0;
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  return sent && !g_attach_failed;
+}
 
 struct Span {
   int first = 0, end = 0;  // first changed pixel, one past the last
@@ -84,9 +112,15 @@ std::vector<XRectangle> Damage::rectangles() const {
   return out;
 }
 
-Presenter::Presenter(Display* display, Visual* visual, Drawable window, int width, int height)
+Presenter::Presenter(Display* display, Visual* visual, Drawable window, int width, int height,
+                     Upload upload)
     : d_(display), visual_(visual), window_(window), width_(width), height_(height) {
+  shm_.shmid = -1;
   gc_ = XCreateGC(d_, window_, 0, nullptr);
+  if (upload == Upload::Auto && share_back_image()) {
+    damage_.reset(width, height);
+    return;
+  }
   back_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   if (cairo_surface_status(back_) == CAIRO_STATUS_SUCCESS) {
     cairo_surface_flush(back_);
@@ -100,11 +134,99 @@ Presenter::Presenter(Display* display, Visual* visual, Drawable window, int widt
 
 Presenter::~Presenter() {
   if (back_image_) {
-    back_image_->data = nullptr;  // the pixels belong to cairo
+    back_image_->data = nullptr;  // the pixels belong to cairo or to the segment
     XDestroyImage(back_image_);
   }
   if (back_) cairo_surface_destroy(back_);
+  if (shared_memory()) {
+    // The server detaches after it has handled every request that reads the segment.
+    XShmDetach(d_, &shm_);
+    XFlush(d_);
+    shmdt(shm_.shmaddr);
+  }
   if (gc_) XFreeGC(d_, gc_);
+}
+
+bool Presenter::share_back_image() {
+  if (!XShmQueryExtension(d_)) return false;
+  XImage* image = XShmCreateImage(d_, visual_, 32, ZPixmap, nullptr, &shm_,
+                                  static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+  if (!image) return false;
+  const auto drop = [&] {
+    image->data = nullptr;
+    XDestroyImage(image);
+    shm_ = XShmSegmentInfo{};
+    shm_.shmid = -1;
+    return false;
+  };
+  // cairo and the server must agree on the rows.
+  if (image->bytes_per_line != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width_)) {
+    return drop();
+  }
+  const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(height_);
+  shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (shm_.shmid < 0) return drop();
+  void* at = shmat(shm_.shmid, nullptr, 0);
+  if (at == reinterpret_cast<void*>(-1)) {
+    shmctl(shm_.shmid, IPC_RMID, nullptr);
+    return drop();
+  }
+  shm_.shmaddr = image->data = static_cast<char*>(at);
+  shm_.readOnly = True;
+  const bool attached = attach_checked(d_, &shm_);
+  // Marked for removal now, so the segment goes when both sides let go, even after a crash.
+  shmctl(shm_.shmid, IPC_RMID, nullptr);
+  if (!attached) {
+    shmdt(at);
+    return drop();
+  }
+  back_ = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(at),
+                                              CAIRO_FORMAT_ARGB32, width_, height_,
+                                              image->bytes_per_line);
+  if (cairo_surface_status(back_) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(back_);
+    back_ = nullptr;
+    XShmDetach(d_, &shm_);
+    shmdt(at);
+    return drop();
+  }
+  back_image_ = image;
+  completion_type_ = XShmGetEventBase(d_) + ShmCompletion;
+  return true;
+}
+
+bool Presenter::is_completion(const XEvent& e) const {
+  return server_reading_ && e.type == completion_type_ &&
+         reinterpret_cast<const XShmCompletionEvent&>(e).drawable == window_;
+}
+
+bool Presenter::take_event(const XEvent& e) {
+  if (!is_completion(e)) return false;
+  server_reading_ = false;
+  return true;
+}
+
+void Presenter::wait_until_read() {
+  // The server handles the rectangles in order and reports after the last one; a frame later
+  // that is almost always in the queue already.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  auto predicate = [](Display*, XEvent* e, XPointer self) -> int {
+    return reinterpret_cast<const Presenter*>(self)->is_completion(*e) ? 1 : 0;
+  };
+  while (server_reading_) {
+    XEvent e;
+    if (XCheckIfEvent(d_, &e, predicate, reinterpret_cast<XPointer>(this))) {
+      server_reading_ = false;
+      break;
+    }
+    // A server that never answers must not freeze the program; at worst one frame tears.
+    if (std::chrono::steady_clock::now() >= give_up) {
+      server_reading_ = false;
+      break;
+    }
+    pollfd fd{ConnectionNumber(d_), POLLIN, 0};
+    poll(&fd, 1, 20);
+  }
 }
 
 void Presenter::release(Layer& layer) { layer = Layer{}; }
@@ -244,11 +366,22 @@ void Presenter::present(const SoftCompositor& tree, double now, bool everything)
 
   const std::vector<XRectangle> rects = damage_.rectangles();
   for (const XRectangle& r : rects) last_damaged_ += static_cast<uint64_t>(r.width) * r.height;
+  wait_until_read();
   compose(tree, rects);
   // One request per rectangle: the X server reports a clipped request's damage as the clip's
   // bounding box, which would make the compositing manager repaint the whole screen.
-  for (const XRectangle& r : rects) {
-    XPutImage(d_, window_, gc_, back_image_, r.x, r.y, r.x, r.y, r.width, r.height);
+  if (shared_memory()) {
+    for (size_t i = 0; i < rects.size(); ++i) {
+      const XRectangle& r = rects[i];
+      const bool last = i + 1 == rects.size();
+      XShmPutImage(d_, window_, gc_, back_image_, r.x, r.y, r.x, r.y, r.width, r.height,
+                   last ? True : False);
+    }
+    server_reading_ = true;
+  } else {
+    for (const XRectangle& r : rects) {
+      XPutImage(d_, window_, gc_, back_image_, r.x, r.y, r.x, r.y, r.width, r.height);
+    }
   }
 }
 

@@ -3,7 +3,9 @@
 // canvas drew before and draws now (so sparse flakes cost about their own area, never a scan
 // of the whole layer); the window is recomposed on the client, inside the damaged region
 // only, and each damaged rectangle goes to the window in one request, so the X server and the
-// compositing manager repaint the few places where flakes moved, not the whole screen.
+// compositing manager repaint the few places where flakes moved, not the whole screen. On a
+// local display the composed image is shared with the server (MIT-SHM), so a rectangle costs
+// a small request instead of its pixels travelling through the socket.
 #pragma once
 
 #include <cairo.h>
@@ -31,20 +33,31 @@ class Damage {
   std::vector<cairo_rectangle_int_t> boxes_;
 };
 
+// How composed rectangles reach the server.
+enum class Upload {
+  Auto,    // shared memory when the server can attach ours, else Socket
+  Socket,  // copied through the connection (XPutImage)
+};
+
 class Presenter {
  public:
   // `window` is the overlay's window (or any 32-bit drawable of the size).
-  Presenter(Display* display, Visual* visual, Drawable window, int width, int height);
+  Presenter(Display* display, Visual* visual, Drawable window, int width, int height,
+            Upload upload = Upload::Auto);
   ~Presenter();
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
 
   bool ok() const { return back_image_ != nullptr; }
+  bool shared_memory() const { return shm_.shmid >= 0; }
   // Brings the window up to date with the tree as seen at `now`; `everything` repaints it all
   // (the window was just mapped).
   void present(const SoftCompositor& tree, double now, bool everything);
   // What the last present repainted, in pixels (for the frame statistics and tests).
   uint64_t last_damaged_pixels() const { return last_damaged_; }
+  // Takes the server's word that it has read the shared image (the completion event of the
+  // last frame's rectangles); false for any other event.
+  bool take_event(const XEvent& e);
 
  private:
   struct Layer {
@@ -67,13 +80,19 @@ class Presenter {
   void add_item(const Item& item);
   void release(Layer& layer);
   void compose(const SoftCompositor& tree, const std::vector<XRectangle>& rects);
+  bool share_back_image();
+  void wait_until_read();
+  bool is_completion(const XEvent& e) const;
 
   Display* d_;
   Visual* visual_;
   Drawable window_;
   int width_, height_;
   cairo_surface_t* back_ = nullptr;  // the composed window, on the client
-  XImage* back_image_ = nullptr;     // the same pixels, for XPutImage
+  XImage* back_image_ = nullptr;     // the same pixels, for XPutImage or XShmPutImage
+  XShmSegmentInfo shm_{};            // shmid -1 when the image is not shared
+  int completion_type_ = -1;
+  bool server_reading_ = false;  // the server may still read the shared image
   GC gc_ = nullptr;
   std::unordered_map<VisualId, Layer> layers_;
   std::vector<Item> last_items_;

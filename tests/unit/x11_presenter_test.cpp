@@ -71,8 +71,8 @@ TEST(X11Damage, CoversEveryDamagedPixelOnceWithFewRectangles) {
 // from xvfb-run), which must hold exactly what the software compositor composes from the
 // same tree, frame after frame, while sprites move by fractions of a pixel on the 2x flakes
 // layer, shapes change on an unscaled layer and layers move and fade: damage that misses a
-// pixel leaves stale snow behind.
-class X11PresenterPixels : public ::testing::Test {
+// pixel leaves stale snow behind. Both ways to the server: shared memory and the socket.
+class X11PresenterPixels : public ::testing::TestWithParam<Upload> {
  protected:
   void SetUp() override {
     d_ = XOpenDisplay(nullptr);
@@ -129,7 +129,7 @@ class X11PresenterPixels : public ::testing::Test {
   Pixmap target_ = kNone;
 };
 
-TEST_F(X11PresenterPixels, TheWindowMatchesTheComposedTreeWhileThingsMove) {
+TEST_P(X11PresenterPixels, TheWindowMatchesTheComposedTreeWhileThingsMove) {
   CairoBitmapStore bitmaps;
   // A soft round flake sprite, premultiplied white.
   std::vector<uint8_t> flake(8 * 8 * 4);
@@ -147,8 +147,11 @@ TEST_F(X11PresenterPixels, TheWindowMatchesTheComposedTreeWhileThingsMove) {
   ASSERT_TRUE(tree.create_surface(tree.flakes_visual(), kW / 2, kH / 2).ok());
   ASSERT_TRUE(tree.create_surface(tree.caps_visual(), 120, 40).ok());
   ASSERT_TRUE(tree.create_surface(tree.objects_visual(), 40, 40).ok());
-  Presenter presenter(d_, visual_, target_, kW, kH);
+  Presenter presenter(d_, visual_, target_, kW, kH, GetParam());
   ASSERT_TRUE(presenter.ok());
+  // Xvfb on this machine can always attach our memory; a silent fallback would leave the
+  // shared path untested.
+  EXPECT_EQ(presenter.shared_memory(), GetParam() == Upload::Auto);
 
   for (int frame = 0; frame < 16; ++frame) {
     const double now = frame / 30.0;
@@ -188,6 +191,12 @@ TEST_F(X11PresenterPixels, TheWindowMatchesTheComposedTreeWhileThingsMove) {
     EXPECT_EQ(mismatches(tree, now, first), 0) << "frame " << frame << ", first at " << first;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Uploads, X11PresenterPixels,
+                         ::testing::Values(Upload::Auto, Upload::Socket),
+                         [](const ::testing::TestParamInfo<Upload>& info) {
+                           return info.param == Upload::Auto ? "SharedMemory" : "Socket";
+                         });
 
 }  // namespace
 }  // namespace glim::x11
