@@ -1,6 +1,7 @@
 #include "sim/compositor_soft.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace glim {
 namespace {
@@ -58,14 +59,38 @@ Result<void> SoftCompositor::create_surface(VisualId visual, uint32_t width, uin
   return {};
 }
 
+void SoftCompositor::clear_ink(Visual& v) {
+  // Only where the last draw put pixels: a new surface is clear already, and the flakes layer,
+  // redrawn every frame, is mostly empty space.
+  const int w = static_cast<int>(v.width), h = static_cast<int>(v.height);
+  int64_t area = 0;
+  for (const PixelBox& b : v.ink) {
+    area += static_cast<int64_t>(std::max(0, b.x1 - b.x0)) * std::max(0, b.y1 - b.y0);
+  }
+  if (area == 0) return;
+  unsigned char* pixels = cairo_image_surface_get_data(v.surface);
+  const int stride = cairo_image_surface_get_stride(v.surface);
+  if (area >= static_cast<int64_t>(w) * h) {
+    std::memset(pixels, 0, static_cast<size_t>(stride) * static_cast<size_t>(h));
+  } else {
+    for (const PixelBox& b : v.ink) {
+      const int x0 = std::max(b.x0, 0), x1 = std::min(b.x1, w);
+      if (x0 >= x1) continue;
+      for (int y = std::max(b.y0, 0); y < std::min(b.y1, h); ++y) {
+        std::memset(pixels + static_cast<ptrdiff_t>(y) * stride + x0 * 4, 0,
+                    static_cast<size_t>(x1 - x0) * 4);
+      }
+    }
+  }
+  cairo_surface_mark_dirty(v.surface);
+}
+
 Result<DrawTarget> SoftCompositor::begin_draw(VisualId visual) {
   auto it = visuals_.find(visual);
   if (it == visuals_.end() || !it->second.surface || drawing_) return not_valid_state();
+  clear_ink(it->second);
   drawing_ = cairo_create(it->second.surface);
   drawing_visual_ = visual;
-  cairo_set_operator(drawing_, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(drawing_);
-  cairo_set_operator(drawing_, CAIRO_OPERATOR_OVER);
   canvas_ = std::make_unique<CairoCanvas>(drawing_, bitmaps_, sprite_batch_);
   it->second.ink.clear();
   canvas_->record_ink(&it->second.ink);

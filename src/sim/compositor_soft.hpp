@@ -70,6 +70,7 @@ class SoftCompositor final : public Compositor {
 
  private:
   static constexpr VisualId kCaps = 1, kDock = 2, kObjects = 3, kFlakes = 4;
+  static void clear_ink(Visual& v);
   void compose_visual(cairo_t* target, VisualId id, double x, double y, double opacity,
                       double now) const;
 

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+
+#include <fmt/format.h>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -335,10 +337,11 @@ int run(const Options& o) {
     ports.panel = o.panel_port ? &bridge : nullptr;
     ports.media = &media;
     ports.fade_timer = &fade_timer;
-    ports.log = [verbose = o.verbose](std::string_view line) {
+    const auto say = [verbose = o.verbose](std::string_view line) {
       log_line(line);
       if (verbose) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     };
+    ports.log = say;
     const AppOptions options =
         AppOptions::from_arguments(native_system().command_line_arguments(), debug_logging());
     App app(std::move(ports), options);
@@ -347,6 +350,7 @@ int run(const Options& o) {
     EventPump pump(d, atoms, overlays, clock, timer, randr_base);
     FrameScheduler scheduler(timer, clock.now());
     double next_status = 0.0;
+    double next_present_stats = clock.now() + kFrameStatsInterval;
     for (;;) {
       pump.drain();
       wake.take();
@@ -363,6 +367,16 @@ int run(const Options& o) {
         next_status = clock.now() + 0.1;
       }
       scheduler.step(app);
+      if (options.debug && clock.now() >= next_present_stats) {
+        // Beside the App's frame statistics: the share of the frame spent presenting.
+        next_present_stats = clock.now() + kFrameStatsInterval;
+        const auto p = overlays.take_stats();
+        if (p.frames > 0) {
+          say(fmt::format("presenting {:.2f} ms per frame, {:.0f} rectangles, {:.1f} % of the screen",
+                          p.seconds * 1000.0 / p.frames, static_cast<double>(p.rectangles) / p.frames,
+                          p.screen_share * 100.0 / p.frames));
+        }
+      }
     }
     app.shutdown();
   }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 namespace glim::x11 {
 
 X11Overlays::X11Overlays(Display* display, Clock& clock)
@@ -122,8 +124,14 @@ void X11Overlays::raise_topmost(OverlayId id) {
 void X11Overlays::present(size_t id, double now) {
   Surface& s = surfaces_[id];
   const auto& tree = static_cast<const SoftCompositor&>(inner_.compositor(id));
+  const auto start = std::chrono::steady_clock::now();
   s.presenter->present(tree, now, s.exposed);
   s.exposed = false;
+  ++stats_.frames;
+  stats_.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stats_.rectangles += s.presenter->last_rectangles();
+  stats_.screen_share += static_cast<double>(s.presenter->last_damaged_pixels()) /
+                         (static_cast<double>(s.width) * s.height);
 }
 
 void X11Overlays::exposed(Window w) {

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/ports.hpp"
@@ -18,6 +19,14 @@
 #include "x11/xlib.hpp"
 
 namespace glim::x11 {
+
+// What presenting cost since the last look (for the debug log's frame statistics).
+struct PresentStats {
+  uint32_t frames = 0;
+  double seconds = 0.0;      // spent in the presenters (finding changes, composing, sending)
+  uint64_t rectangles = 0;   // sent to the windows
+  double screen_share = 0.0;  // summed over the frames: damaged pixels / overlay pixels
+};
 
 class X11Overlays final : public OverlayHost {
  public:
@@ -52,6 +61,8 @@ class X11Overlays final : public OverlayHost {
   void exposed(Window w);
   // An event for the presenters (the server has read a frame); false when it is not one.
   bool take_event(const XEvent& e);
+  // The statistics since the last call, which starts them over.
+  PresentStats take_stats() { return std::exchange(stats_, PresentStats{}); }
 
  private:
   struct Surface {
@@ -74,6 +85,7 @@ class X11Overlays final : public OverlayHost {
   std::vector<Surface> surfaces_;
   Cursor cursors_[3] = {kNone, kNone, kNone};
   CursorShape cursor_ = CursorShape::Normal;
+  PresentStats stats_;
 };
 
 }  // namespace glim::x11

@@ -1,5 +1,6 @@
 #include "x11/x11_presenter.hpp"
 
+#include <pixman.h>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -121,23 +122,22 @@ Presenter::Presenter(Display* display, Visual* visual, Drawable window, int widt
     damage_.reset(width, height);
     return;
   }
-  back_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  if (cairo_surface_status(back_) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(back_);
+  back_pixels_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, nullptr, 0);
+  if (back_pixels_) {
     back_image_ = XCreateImage(d_, visual_, 32, ZPixmap, 0,
-                               reinterpret_cast<char*>(cairo_image_surface_get_data(back_)),
+                               reinterpret_cast<char*>(pixman_image_get_data(back_pixels_)),
                                static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
-                               cairo_image_surface_get_stride(back_));
+                               pixman_image_get_stride(back_pixels_));
   }
   damage_.reset(width, height);
 }
 
 Presenter::~Presenter() {
   if (back_image_) {
-    back_image_->data = nullptr;  // the pixels belong to cairo or to the segment
+    back_image_->data = nullptr;  // the pixels belong to pixman or to the segment
     XDestroyImage(back_image_);
   }
-  if (back_) cairo_surface_destroy(back_);
+  if (back_pixels_) pixman_image_unref(back_pixels_);
   if (shared_memory()) {
     // The server detaches after it has handled every request that reads the segment.
     XShmDetach(d_, &shm_);
@@ -159,10 +159,6 @@ bool Presenter::share_back_image() {
     shm_.shmid = -1;
     return false;
   };
-  // cairo and the server must agree on the rows.
-  if (image->bytes_per_line != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width_)) {
-    return drop();
-  }
   const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(height_);
   shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (shm_.shmid < 0) return drop();
@@ -180,12 +176,9 @@ bool Presenter::share_back_image() {
     shmdt(at);
     return drop();
   }
-  back_ = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(at),
-                                              CAIRO_FORMAT_ARGB32, width_, height_,
-                                              image->bytes_per_line);
-  if (cairo_surface_status(back_) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(back_);
-    back_ = nullptr;
+  back_pixels_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, width_, height_,
+                                          static_cast<uint32_t*>(at), image->bytes_per_line);
+  if (!back_pixels_) {
     XShmDetach(d_, &shm_);
     shmdt(at);
     return drop();
@@ -291,12 +284,9 @@ void Presenter::sync_layer(const SoftCompositor::Visual& v, const Item& item, La
   auto same = [&](int x, int y) {
     return std::memcmp(pixels + at(x, y), layer.shadow.data() + at(x, y), 4) == 0;
   };
-  cairo_region_t* region =
-      cairo_region_create_rectangles(boxes.data(), static_cast<int>(boxes.size()));
-  const int n = cairo_region_num_rectangles(region);
-  for (int i = 0; i < n; ++i) {
-    cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(region, i, &r);
+  // Boxes may overlap; where they do, the first brings the shadow up to date and the second
+  // finds nothing more (cheaper than a region of hundreds of flake boxes).
+  for (const cairo_rectangle_int_t& r : boxes) {
     // The smallest box around the pixels that differ from what the server holds.
     Span rows{r.y + r.height, r.y}, cols{r.x + r.width, r.x};
     for (int y = r.y; y < r.y + r.height; ++y) {
@@ -324,7 +314,6 @@ void Presenter::sync_layer(const SoftCompositor::Visual& v, const Item& item, La
                 item.y + rows.first * item.scale - margin, cw * item.scale + 2 * margin,
                 (rows.end - rows.first) * item.scale + 2 * margin);
   }
-  cairo_region_destroy(region);
 }
 
 void Presenter::present(const SoftCompositor& tree, double now, bool everything) {
@@ -362,10 +351,12 @@ void Presenter::present(const SoftCompositor& tree, double now, bool everything)
   }
   last_items_ = std::move(items);
   last_damaged_ = 0;
+  last_rectangles_ = 0;
   if (damage_.empty()) return;
 
   const std::vector<XRectangle> rects = damage_.rectangles();
   for (const XRectangle& r : rects) last_damaged_ += static_cast<uint64_t>(r.width) * r.height;
+  last_rectangles_ = rects.size();
   wait_until_read();
   compose(tree, rects);
   // One request per rectangle: the X server reports a clipped request's damage as the clip's
@@ -386,26 +377,58 @@ void Presenter::present(const SoftCompositor& tree, double now, bool everything)
 }
 
 void Presenter::compose(const SoftCompositor& tree, const std::vector<XRectangle>& rects) {
-  cairo_t* cr = cairo_create(back_);
-  for (const XRectangle& r : rects) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-  cairo_clip(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  // Straight to pixman with the damage as the destination's clip: one call per layer, which
+  // walks the clip's boxes itself (cairo would set up every layer once per box).
+  std::vector<pixman_box32_t> boxes;
+  boxes.reserve(rects.size());
+  for (const XRectangle& r : rects) boxes.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
+  pixman_region32_t clip;
+  pixman_region32_init_rects(&clip, boxes.data(), static_cast<int>(boxes.size()));
+  pixman_image_set_clip_region32(back_pixels_, &clip);
+  const pixman_box32_t* extents = pixman_region32_extents(&clip);
+  const int ex = extents->x1, ey = extents->y1;
+  const int ew = extents->x2 - ex, eh = extents->y2 - ey;
+  const pixman_color_t clear{0, 0, 0, 0};
+  pixman_image_fill_boxes(PIXMAN_OP_SRC, back_pixels_, &clear, static_cast<int>(boxes.size()),
+                          boxes.data());
   for (const Item& item : last_items_) {
     const SoftCompositor::Visual* v = tree.visual(item.id);
     if (!v || !v->surface) continue;
-    cairo_save(cr);
-    cairo_translate(cr, item.x, item.y);
-    cairo_scale(cr, item.scale, item.scale);
-    cairo_set_source_surface(cr, v->surface, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr),
-                             item.scale == 1.0 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
-    cairo_paint_with_alpha(cr, item.alpha);
-    cairo_restore(cr);
+    pixman_image_t* src = pixman_image_create_bits(
+        PIXMAN_a8r8g8b8, cairo_image_surface_get_width(v->surface),
+        cairo_image_surface_get_height(v->surface),
+        reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(v->surface)),
+        cairo_image_surface_get_stride(v->surface));
+    if (!src) continue;
+    // Screen pixel (x, y) shows the layer at ((x - item.x) / scale, (y - item.y) / scale).
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(1.0 / item.scale),
+                                pixman_double_to_fixed(1.0 / item.scale));
+    pixman_transform_translate(&t, nullptr, pixman_double_to_fixed(-item.x / item.scale),
+                               pixman_double_to_fixed(-item.y / item.scale));
+    pixman_image_set_transform(src, &t);
+    pixman_image_set_filter(src, item.scale == 1.0 ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR,
+                            nullptr, 0);
+    pixman_image_t* mask = nullptr;
+    if (item.alpha < 1.0) {
+      const pixman_color_t a{0, 0, 0, static_cast<uint16_t>(std::lround(item.alpha * 0xffff))};
+      mask = pixman_image_create_solid_fill(&a);
+    }
+    // Only where the layer lies (plus the filter's reach) and the damage is.
+    const int margin = filter_margin(item.scale);
+    const int x0 = std::max(ex, static_cast<int>(std::floor(item.x)) - margin);
+    const int y0 = std::max(ey, static_cast<int>(std::floor(item.y)) - margin);
+    const int x1 = std::min(ex + ew, static_cast<int>(std::ceil(item.x + item.width * item.scale)) + margin);
+    const int y1 = std::min(ey + eh, static_cast<int>(std::ceil(item.y + item.height * item.scale)) + margin);
+    if (x0 < x1 && y0 < y1) {
+      pixman_image_composite32(PIXMAN_OP_OVER, src, mask, back_pixels_, x0, y0, 0, 0, x0, y0,
+                               x1 - x0, y1 - y0);
+    }
+    if (mask) pixman_image_unref(mask);
+    pixman_image_unref(src);
   }
-  cairo_destroy(cr);
-  cairo_surface_flush(back_);
+  pixman_image_set_clip_region32(back_pixels_, nullptr);
+  pixman_region32_fini(&clip);
 }
 
 }  // namespace glim::x11

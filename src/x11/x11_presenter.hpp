@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cairo.h>
+#include <pixman.h>
 
 #include <cstdint>
 #include <unordered_map>
@@ -55,6 +56,7 @@ class Presenter {
   void present(const SoftCompositor& tree, double now, bool everything);
   // What the last present repainted, in pixels (for the frame statistics and tests).
   uint64_t last_damaged_pixels() const { return last_damaged_; }
+  size_t last_rectangles() const { return last_rectangles_; }
   // Takes the server's word that it has read the shared image (the completion event of the
   // last frame's rectangles); false for any other event.
   bool take_event(const XEvent& e);
@@ -88,8 +90,8 @@ class Presenter {
   Visual* visual_;
   Drawable window_;
   int width_, height_;
-  cairo_surface_t* back_ = nullptr;  // the composed window, on the client
-  XImage* back_image_ = nullptr;     // the same pixels, for XPutImage or XShmPutImage
+  pixman_image_t* back_pixels_ = nullptr;  // the composed window, on the client
+  XImage* back_image_ = nullptr;           // the same pixels, for XPutImage or XShmPutImage
   XShmSegmentInfo shm_{};            // shmid -1 when the image is not shared
   int completion_type_ = -1;
   bool server_reading_ = false;  // the server may still read the shared image
@@ -98,6 +100,7 @@ class Presenter {
   std::vector<Item> last_items_;
   Damage damage_;
   uint64_t last_damaged_ = 0;
+  size_t last_rectangles_ = 0;
 };
 
 }  // namespace glim::x11

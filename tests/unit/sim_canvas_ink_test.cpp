@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/canvas_cairo.hpp"
+#include "sim/compositor_soft.hpp"
 
 namespace glim {
 namespace {
@@ -105,6 +106,46 @@ TEST(CairoCanvasInk, EveryInkedPixelLiesInsideTheRecordedBoxes) {
       EXPECT_EQ(outside, 0) << c.name << ": " << outside << " of " << inked
                             << " inked pixels outside the recorded boxes";
     }
+  }
+}
+
+// The compositor clears only where the last draw inked before the next draw: whatever was drawn
+// before (a few flakes, a layer inked all over, or the surface being drawn off its edges) must
+// be gone, and a draw of nothing leaves the surface empty.
+TEST(SoftCompositorRedraw, ANewDrawStartsFromAnEmptySurface) {
+  const SolidBrush white{{1, 1, 1, 1}};
+  const std::vector<InkCase> before = {
+      {"a few shapes",
+       [&](Canvas& c, BitmapHandle) {
+         c.fill_ellipse({{10.3, 12.7}, 4.1, 3.3}, white);
+         c.draw_line({30, 5}, {52.5, 40.25}, white, 2.5, LineCap::Round);
+       }},
+      {"ink over the whole surface and past its edges",
+       [&](Canvas& c, BitmapHandle) {
+         c.fill_rectangle({-10, -10, 100, 80}, white);
+         c.fill_ellipse({{30, 20}, 25, 18}, white);
+       }},
+  };
+  for (const InkCase& c : before) {
+    SoftCompositor tree(nullptr);
+    ASSERT_TRUE(tree.create_surface(tree.caps_visual(), 64, 48).ok());
+    Result<DrawTarget> t = tree.begin_draw(tree.caps_visual());
+    ASSERT_TRUE(t.ok());
+    c.draw(*t->canvas, BitmapHandle{});
+    tree.end_draw(tree.caps_visual());
+    t = tree.begin_draw(tree.caps_visual());
+    ASSERT_TRUE(t.ok());
+    t->canvas->fill_rectangle({60, 44, 64, 48}, white);  // a corner nothing drew in before
+    tree.end_draw(tree.caps_visual());
+    cairo_surface_t* s = tree.visual(tree.caps_visual())->surface;
+    const uint8_t* px = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    int stale = 0;
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 64; ++x) stale += (x < 60 || y < 44) && px[y * stride + x * 4 + 3] != 0;
+    }
+    EXPECT_EQ(stale, 0) << c.name;
+    EXPECT_EQ(px[46 * stride + 62 * 4 + 3], 255) << c.name;
   }
 }
 
