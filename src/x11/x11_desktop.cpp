@@ -65,6 +65,34 @@ X11Desktop::X11Desktop(Display* display, const Atoms& atoms)
     : d_(display), atoms_(&atoms), root_(DefaultRootWindow(display)) {
   int event_base = 0, error_base = 0;
   xss_ = XScreenSaverQueryExtension(d_, &event_base, &error_base) != 0;
+  // Raw motion reaches root-window listeners whatever window the pointer is over and whoever
+  // grabs it (since input 2.1), so it can say when the cached position went stale.
+  int opcode = 0, major = 2, minor = 2;
+  if (XQueryExtension(d_, "XInputExtension", &opcode, &event_base, &error_base) &&
+      XIQueryVersion(d_, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1))) {
+    xi_opcode_ = opcode;
+  }
+}
+
+void X11Desktop::listen_to_motion(bool on) {
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  if (on) XISetMask(bits, XI_RawMotion);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  XISelectEvents(d_, root_, &mask, 1);
+  listening_ = on;
+  pointer_moved_ = true;
+}
+
+bool X11Desktop::take_event(const XEvent& e) {
+  if (xi_opcode_ < 0 || e.type != GenericEvent || e.xcookie.extension != xi_opcode_) return false;
+  if (e.xcookie.evtype != XI_RawMotion) return true;
+  pointer_moved_ = true;
+  // Nobody has asked for the pointer for a while (no frames): stop waking up for its every
+  // move; the next question listens again.
+  if (listening_ && std::chrono::steady_clock::now() - pointer_asked_ > std::chrono::seconds(2)) {
+    listen_to_motion(false);
+  }
+  return true;
 }
 
 uint32_t X11Desktop::own_process_id() { return static_cast<uint32_t>(getpid()); }
@@ -204,13 +232,24 @@ ForegroundInfo X11Desktop::foreground() {
 }
 
 std::optional<CursorPos> X11Desktop::cursor() {
+  // A warp (XWarpPointer) makes no raw motion, so the position is read again at least this
+  // often even when nothing moved.
+  constexpr auto kLongest = std::chrono::milliseconds(250);
+  const auto now = std::chrono::steady_clock::now();
+  pointer_asked_ = now;
+  if (xi_opcode_ >= 0 && !listening_) listen_to_motion(true);
+  if (xi_opcode_ >= 0 && !pointer_moved_ && now - pointer_read_ < kLongest) return pointer_;
   Window root_return = kNone, child = kNone;
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned int mask = 0;
+  pointer_moved_ = false;
+  pointer_read_ = now;
   if (!XQueryPointer(d_, root_, &root_return, &child, &rx, &ry, &wx, &wy, &mask)) {
-    return std::nullopt;
+    pointer_.reset();
+  } else {
+    pointer_ = CursorPos{rx, ry};
   }
-  return CursorPos{rx, ry};
+  return pointer_;
 }
 
 std::optional<uint32_t> X11Desktop::idle_milliseconds() {

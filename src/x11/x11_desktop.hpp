@@ -2,6 +2,7 @@
 // from the window manager's EWMH properties, the pointer, idle time and power.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,12 +35,16 @@ class X11Desktop final : public Desktop {
   std::vector<Taskbar> taskbars() override;
   bool taskbar_autohide() override { return false; }
   ForegroundInfo foreground() override;
+  // Asks the server only after the pointer moved (or a moment passed), not every frame.
   std::optional<CursorPos> cursor() override;
   std::optional<uint32_t> idle_milliseconds() override;
   double window_corner_radius() override { return 0.0; }
   std::optional<PowerStatus> power_status() override;
   void hook_window_events(Tracking tracking) override;
   void track_window_locations(Tracking) override {}
+
+  // Takes the pointer's raw motion events; false for any other event.
+  bool take_event(const XEvent& e);
 
   // Every client with its facts, read fresh from the server.
   std::vector<ClientFacts> read_clients(bool with_docks);
@@ -52,6 +57,12 @@ class X11Desktop final : public Desktop {
   const Atoms* atoms_;
   Window root_;
   bool xss_ = false;
+  void listen_to_motion(bool on);
+  int xi_opcode_ = -1;  // the input extension's, when it has raw motion events
+  bool listening_ = false;
+  bool pointer_moved_ = true;
+  std::optional<CursorPos> pointer_;
+  std::chrono::steady_clock::time_point pointer_read_{}, pointer_asked_{};
   std::vector<MonitorInfo> monitors_;  // the last answer, for the panels and the foreground
 };
 

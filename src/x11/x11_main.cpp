@@ -161,10 +161,11 @@ void post_panel_message(std::string text) {
 // Turns X events into the App's events.
 class EventPump {
  public:
-  EventPump(Display* d, const x11::Atoms& atoms, x11::X11Overlays& overlays, Clock& clock,
-            X11FrameTimer& timer, int randr_event_base)
+  EventPump(Display* d, const x11::Atoms& atoms, x11::X11Desktop& desktop,
+            x11::X11Overlays& overlays, Clock& clock, X11FrameTimer& timer, int randr_event_base)
       : d_(d),
         atoms_(&atoms),
+        desktop_(&desktop),
         overlays_(&overlays),
         clock_(&clock),
         timer_(&timer),
@@ -241,7 +242,7 @@ class EventPump {
         if (!overlays_->owns(e.xdestroywindow.window)) window_event(win_event::kObjectDestroy);
         break;
       default:
-        if (overlays_->take_event(e)) break;
+        if (overlays_->take_event(e) || desktop_->take_event(e)) break;
         if (randr_base_ >= 0 && e.type == randr_base_ + RRScreenChangeNotify) {
           XRRUpdateConfiguration(const_cast<XEvent*>(&e));
           post_event(Event::of(EventKind::DisplayChanged));
@@ -252,6 +253,7 @@ class EventPump {
 
   Display* d_;
   const x11::Atoms* atoms_;
+  x11::X11Desktop* desktop_;
   x11::X11Overlays* overlays_;
   Clock* clock_;
   X11FrameTimer* timer_;
@@ -347,7 +349,7 @@ int run(const Options& o) {
     App app(std::move(ports), options);
 
     if (o.open_panel) app.open_panel();
-    EventPump pump(d, atoms, overlays, clock, timer, randr_base);
+    EventPump pump(d, atoms, desktop, overlays, clock, timer, randr_base);
     FrameScheduler scheduler(timer, clock.now());
     double next_status = 0.0;
     double next_present_stats = clock.now() + kFrameStatsInterval;
