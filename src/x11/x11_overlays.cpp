@@ -118,7 +118,27 @@ void X11Overlays::set_click_through(OverlayId id, bool click_through) {
 
 void X11Overlays::raise_topmost(OverlayId id) {
   const Surface& s = surfaces_.at(id);
-  if (s.shown) XRaiseWindow(d_, s.window);
+  if (s.shown && !on_top(s.window)) XRaiseWindow(d_, s.window);
+}
+
+bool X11Overlays::on_top(Window w) {
+  // Raising a window that is on top already still reports it as configured, and a compositing
+  // manager then repaints all of it: the whole screen, every few seconds.
+  Window root = kNone, parent = kNone;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &count)) return false;
+  bool found = false, covered = false;
+  for (unsigned i = 0; i < count && !covered; ++i) {  // bottom to top
+    if (children[i] == w) {
+      found = true;
+    } else if (found && !owns(children[i])) {
+      XWindowAttributes a{};
+      covered = XGetWindowAttributes(d_, children[i], &a) && a.map_state == IsViewable;
+    }
+  }
+  if (children) XFree(children);
+  return found && !covered;
 }
 
 void X11Overlays::present(size_t id, double now) {

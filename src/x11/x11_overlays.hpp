@@ -75,6 +75,7 @@ class X11Overlays final : public OverlayHost {
   };
   void present(size_t id, double now);
   void set_input_shape(Surface& s, bool click_through);
+  bool on_top(Window w);  // no viewable window but ours above it
   void release(Surface& s);
 
   Display* d_;
