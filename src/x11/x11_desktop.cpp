@@ -142,6 +142,29 @@ ClientFacts X11Desktop::read_facts(Window w) {
   if (XTranslateCoordinates(d_, w, root_, 0, 0, &rx, &ry, &child)) {
     c.client = PxRect{rx, ry, rx + attrs.width, ry + attrs.height};
   }
+  auto cached = properties_.find(w);
+  if (cached == properties_.end()) {
+    // Listen first, so that a change while reading is not missed.
+    XSelectInput(d_, w, PropertyChangeMask);
+    ClientFacts p;
+    read_properties(w, p);
+    cached = properties_.emplace(w, std::move(p)).first;
+  }
+  const ClientFacts& p = cached->second;
+  c.type = p.type;
+  c.hidden = p.hidden;
+  c.fullscreen = p.fullscreen;
+  c.max_vert = p.max_vert;
+  c.max_horz = p.max_horz;
+  c.above = p.above;
+  c.frame_extents = p.frame_extents;
+  c.pid = p.pid;
+  c.wm_class = p.wm_class;
+  c.strut = p.strut;
+  return c;
+}
+
+void X11Desktop::read_properties(Window w, ClientFacts& c) {
   for (long t : read_cardinals(d_, w, atoms_->window_type, XA_ATOM)) {
     const Atom type = static_cast<Atom>(t);
     if (type == atoms_->type_normal)
@@ -188,7 +211,6 @@ ClientFacts X11Desktop::read_facts(Window w) {
     std::copy(strut.begin(), strut.end(), s.begin());
     c.strut = s;
   }
-  return c;
 }
 
 std::vector<ClientFacts> X11Desktop::read_clients(bool with_docks) {
@@ -204,6 +226,10 @@ std::vector<ClientFacts> X11Desktop::read_clients(bool with_docks) {
 void X11Desktop::enumerate_windows(std::vector<RawWindow>& out) {
   out.clear();
   const std::vector<Window> order = stacking();
+  // Windows that left the list without a DestroyNotify reaching us.
+  std::erase_if(properties_, [&](const auto& entry) {
+    return std::find(order.begin(), order.end(), entry.first) == order.end();
+  });
   for (auto it = order.rbegin(); it != order.rend(); ++it)
     out.push_back(raw_window(read_facts(*it)));
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/ports.hpp"
@@ -45,12 +46,15 @@ class X11Desktop final : public Desktop {
 
   // Takes the pointer's raw motion events; false for any other event.
   bool take_event(const XEvent& e);
+  // A client's properties changed or it went away: read them again when next asked.
+  void forget_properties(Window w) { properties_.erase(w); }
 
   // Every client with its facts, read fresh from the server.
   std::vector<ClientFacts> read_clients(bool with_docks);
 
  private:
   ClientFacts read_facts(Window w);
+  void read_properties(Window w, ClientFacts& c);
   std::vector<Window> stacking();
 
   Display* d_;
@@ -64,6 +68,10 @@ class X11Desktop final : public Desktop {
   std::optional<CursorPos> pointer_;
   std::chrono::steady_clock::time_point pointer_read_{}, pointer_asked_{};
   std::vector<MonitorInfo> monitors_;  // the last answer, for the panels and the foreground
+  // What each client's properties said (type, state, extents, pid, class, struts), kept until
+  // a PropertyNotify says they changed: the scan runs four times a second and would otherwise
+  // ask the server seven questions per window each time.
+  std::unordered_map<Window, ClientFacts> properties_;
 };
 
 }  // namespace glim::x11

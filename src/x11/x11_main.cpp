@@ -204,7 +204,10 @@ class EventPump {
         }
         break;
       case PropertyNotify:
-        if (e.xproperty.window != root_) break;
+        if (e.xproperty.window != root_) {
+          desktop_->forget_properties(e.xproperty.window);
+          break;
+        }
         if (e.xproperty.atom == atoms_->active_window) {
           window_event(win_event::kForeground);
         } else if (e.xproperty.atom == atoms_->client_list_stacking ||
@@ -239,6 +242,7 @@ class EventPump {
         if (!overlays_->owns(e.xunmap.window)) window_event(win_event::kObjectHide);
         break;
       case DestroyNotify:
+        desktop_->forget_properties(e.xdestroywindow.window);
         if (!overlays_->owns(e.xdestroywindow.window)) window_event(win_event::kObjectDestroy);
         break;
       default:
