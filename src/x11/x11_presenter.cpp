@@ -378,7 +378,7 @@ void Presenter::present(const SoftCompositor& tree, double now, bool everything)
 
 void Presenter::compose(const SoftCompositor& tree, const std::vector<XRectangle>& rects) {
   // Straight to pixman with the damage as the destination's clip: one call per layer, which
-  // walks the clip's boxes itself (cairo would set up every layer once per box).
+  // walks the clip's boxes itself.
   std::vector<pixman_box32_t> boxes;
   boxes.reserve(rects.size());
   for (const XRectangle& r : rects) boxes.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
