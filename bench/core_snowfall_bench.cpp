@@ -14,33 +14,12 @@
 //      build/release/bench/glimcore_bench
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "core/world.hpp"
+#include "support/counting_new.hpp"
 #include "support/snowfall_scenes.hpp"
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-void* counted_alloc(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace glim {
 namespace {
@@ -62,9 +41,7 @@ void run(benchmark::State& state, World w, bool moving) {
   // Counted around the step alone: the benchmark loop itself may allocate.
   uint64_t allocations = 0;
   for (auto _ : state) {
-    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
-    step();
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    allocations += counting_new::allocations_while(step);
     particles += static_cast<double>(w.particles.size());
     benchmark::ClobberMemory();
   }

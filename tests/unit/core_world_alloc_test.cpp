@@ -2,44 +2,16 @@
 // The replaced global allocation functions count only while a test asks them to.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "core/world.hpp"
 #include "core_world_fixtures.hpp"
-
-namespace {
-
-thread_local bool g_counting = false;
-thread_local uint64_t g_allocations = 0;
-
-void* counted_alloc(std::size_t size) {
-  if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/counting_new.hpp"
 
 namespace glim {
 namespace {
 
 constexpr double kFrame = 1.0 / 30.0;
 
-uint64_t allocations_while(const auto& work) {
-  g_allocations = 0;
-  g_counting = true;
-  work();
-  g_counting = false;
-  return g_allocations;
-}
+using counting_new::allocations_while;
 
 // Snowballs rolling and colliding, a snowman, and a plow driving through the dock's snow.
 TEST(WorldAllocation, BallsAndThePlowStepWithoutAllocating) {
