@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "render/sprites.hpp"
-#include "sim/canvas_cairo.hpp"
-#include "sim/compositor_soft.hpp"
+#include "linux/canvas_cairo.hpp"
+#include "linux/compositor_soft.hpp"
 #include "support/frame_worlds.hpp"
 
 namespace glim {

@@ -6,13 +6,13 @@
 // src/x11/README.md).
 //
 // SystemPort, native_system()   ports/system.hpp
-//     win: system_win.cpp           posix: system_posix.cpp     fake: SystemSpy (app_test_support)
+//     win: system_win32.cpp           posix: system_posix.cpp     fake: SystemSpy (app_test_support)
 // Clock                          ports/clock.hpp
-//     win: not yet                 sim: preview_clock.hpp (x11 too)  fake: ManualClock (app_fakes)
+//     win: not yet                 sim: linux/clock_steady.hpp (x11 too)  fake: ManualClock (app_fakes)
 // Desktop                        ports/desktop.hpp
-//     win: not yet                 sim: sim_desktop   x11: x11_desktop   fake: FakeDesktop (app_fakes)
+//     win: not yet                 sim: desktop_sim   x11: desktop_x11   fake: FakeDesktop (app_fakes)
 // OverlayHost                    ports/overlay_host.hpp
-//     win: not yet                 sim: sim_overlays  x11: x11_overlays  fake: FakeOverlays (app_fakes)
+//     win: not yet                 sim: overlay_host_soft  x11: overlay_host_x11  fake: FakeOverlays (app_fakes)
 // AppStore                       ports/app_store.hpp
 //     all: FileStore (app/file_store.hpp, over Store)         fake: MemoryStore (app_fakes)
 // FrameTimer                     ports/frame_timer.hpp
@@ -27,23 +27,23 @@
 // PanelHost                      ports/panel_host.hpp
 //     win: not yet                 sim: panel_bridge    fake: FakePanel (app_panel_protocol_test)
 // Tray                           ports/tray.hpp
-//     win: tray.cpp (WinTray)      sim: not yet                fake: FakeTray (app_tray_test)
+//     win: tray_win32.cpp (WinTray)      sim: not yet                fake: FakeTray (app_tray_test)
 // UserRegistry                   ports/user_registry.hpp  (autostart Run value, light theme)
-//     win: registry.cpp (WinRegistry) sim: not yet                fake: FakeRegistry (app_tray_test)
+//     win: user_registry_win32.cpp (WinRegistry) sim: not yet                fake: FakeRegistry (app_tray_test)
 // MediaEngine                    ports/media_engine.hpp   (music playback)
-//     win: media_engine (MfMediaEngine)  sim: media_engine_sdl  fake: FakeEngine (app_music_fakes)
+//     win: media_engine_mf (MfMediaEngine)  sim: media_engine_sdl  fake: FakeEngine (app_music_fakes)
 // FadeTimer                      ports/fade_timer.hpp     (the 33 ms music fade timer)
-//     win: fade_timer_win          sim: SdlFadeTimer (preview_main)  fake: FakeFadeTimer (app_music_fakes)
+//     win: fade_timer_win32          sim: SdlFadeTimer (preview_main)  fake: FakeFadeTimer (app_music_fakes)
 // HttpClient, HttpClientFactory  ports/http_client.hpp  (streams a body; one client per worker)
-//     win: http_winhttp             posix: http_client_httplib  fake: UpdateServer on loopback
+//     win: http_client_winhttp             posix: http_client_httplib  fake: UpdateServer on loopback
 // FileSystem                     ports/file_system.hpp  (the updater's files and folders)
 //     all: StdFileSystem (app/std_file_system.hpp)        fake: FaultyFileSystem (app_update_fixtures)
 // ProcessLauncher                ports/process_launcher.hpp  (start the new executable)
-//     win: process_win              posix: process_posix        fake: RecordingLauncher (app_app_update_test)
+//     win: process_launcher_win32              posix: process_launcher_posix        fake: RecordingLauncher (app_app_update_test)
 // FileIdentity                   ports/file_identity.hpp  (version resource, Authenticode signer)
-//     win: file_trust               posix: none                 fake: TextFileIdentity (app_update_fixtures)
+//     win: file_identity_wintrust               posix: none                 fake: TextFileIdentity (app_update_fixtures)
 // DiagnosisSource                ports/diagnosis_source.hpp  (the host's part of "--diagnose")
-//     win: diagnosis_win            sim: diagnosis_sim          fake: none (App tests pass none)
+//     win: diagnosis_source_win32            sim: diagnosis_source_sim          fake: none (App tests pass none)
 //
 // Canvas and Compositor live in render because the renderer draws through them and render
 // must not depend on app.

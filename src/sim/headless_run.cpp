@@ -15,7 +15,7 @@
 #include "app/os_helpers.hpp"
 #include "app/pacing.hpp"
 #include "app/store.hpp"
-#include "sim/preview_clock.hpp"
+#include "linux/clock_steady.hpp"
 #include "sim/preview_rig.hpp"
 
 namespace glim {

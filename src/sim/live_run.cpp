@@ -14,7 +14,7 @@
 #include "app/pacing.hpp"
 #include "bridge/panel_bridge.hpp"
 #include "bridge/panel_status.hpp"
-#include "sim/preview_clock.hpp"
+#include "linux/clock_steady.hpp"
 #include "sim/preview_rig.hpp"
 
 namespace glim {

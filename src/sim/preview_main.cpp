@@ -32,8 +32,8 @@
 #include "bridge/panel_status.hpp"
 #include "sim/headless_run.hpp"
 #include "sim/live_run.hpp"
-#include "sim/media_engine_sdl.hpp"
-#include "sim/preview_clock.hpp"
+#include "linux/media_engine_sdl.hpp"
+#include "linux/clock_steady.hpp"
 #include "sim/preview_rig.hpp"
 
 namespace {

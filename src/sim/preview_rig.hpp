@@ -7,9 +7,9 @@
 
 #include "app/app.hpp"
 #include "app/file_store.hpp"
-#include "sim/diagnosis_sim.hpp"
-#include "sim/sim_desktop.hpp"
-#include "sim/sim_overlays.hpp"
+#include "sim/diagnosis_source_sim.hpp"
+#include "sim/desktop_sim.hpp"
+#include "linux/overlay_host_soft.hpp"
 
 namespace glim {
 
@@ -21,7 +21,7 @@ struct PreviewRig {
 
   Clock* clock;
   SimDesktop desktop;
-  SimOverlays overlays;
+  SoftOverlays overlays;
   PreviewDiagnosis diagnosis{overlays};  // the host's part of "--diagnose"
   FileStore store;
   std::unique_ptr<App> app;

@@ -16,8 +16,8 @@
 #include "core/world.hpp"
 #include "render/scene.hpp"
 #include "render/sprites.hpp"
-#include "sim/canvas_cairo.hpp"
-#include "sim/compositor_soft.hpp"
+#include "linux/canvas_cairo.hpp"
+#include "linux/compositor_soft.hpp"
 #include "sim/scripted_scene.hpp"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "app/ports/panel_host.hpp"
 #include "bridge/panel_bridge.hpp"
-#include "win/panel_host.hpp"
+#include "win/panel_host_webview2.hpp"
 
 namespace glim::win {
 

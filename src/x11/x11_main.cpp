@@ -40,12 +40,12 @@
 #include "app/store.hpp"
 #include "bridge/panel_bridge.hpp"
 #include "bridge/panel_status.hpp"
-#include "sim/media_engine_sdl.hpp"
-#include "sim/preview_clock.hpp"
-#include "x11/diagnosis_x11.hpp"
+#include "linux/media_engine_sdl.hpp"
+#include "linux/clock_steady.hpp"
+#include "x11/diagnosis_source_x11.hpp"
 #include "x11/loop_wake.hpp"
-#include "x11/x11_desktop.hpp"
-#include "x11/x11_overlays.hpp"
+#include "x11/desktop_x11.hpp"
+#include "x11/overlay_host_x11.hpp"
 #include "x11/xlib.hpp"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sim/compositor_soft.hpp"
+#include "linux/compositor_soft.hpp"
 #include "x11/xlib.hpp"
 
 namespace glim::x11 {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "render/sprites.hpp"
-#include "sim/canvas_cairo.hpp"
+#include "linux/canvas_cairo.hpp"
 #include "support/reference_scenes.hpp"
 
 namespace {

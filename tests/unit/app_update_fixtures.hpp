@@ -26,8 +26,8 @@
 #include "core/base64.hpp"
 #include "core/sha256.hpp"
 #include "core/update_sign.hpp"
-#include "posix/http_client_httplib.hpp"
-#include "posix/process_posix.hpp"
+#include "linux/http_client_httplib.hpp"
+#include "linux/process_launcher_posix.hpp"
 
 namespace glim::testing {
 

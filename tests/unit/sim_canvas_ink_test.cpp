@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "sim/canvas_cairo.hpp"
-#include "sim/compositor_soft.hpp"
+#include "linux/canvas_cairo.hpp"
+#include "linux/compositor_soft.hpp"
 
 namespace glim {
 namespace {

@@ -10,8 +10,8 @@
 #include "render/scene.hpp"
 #include "render/snow_paths.hpp"
 #include "render/sprites.hpp"
-#include "sim/canvas_cairo.hpp"
-#include "sim/compositor_soft.hpp"
+#include "linux/canvas_cairo.hpp"
+#include "linux/compositor_soft.hpp"
 
 namespace glim {
 namespace {

@@ -8,7 +8,7 @@
 #include "app/fullscreen.hpp"
 #include "app/taskbars.hpp"
 #include "unit/win_test_windows.hpp"
-#include "win/desktop_win.hpp"
+#include "win/desktop_win32.hpp"
 
 namespace glim {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "app/pacing.hpp"
 #include "unit/win_test_windows.hpp"
-#include "win/clock_win.hpp"
-#include "win/frame_timer_win.hpp"
+#include "win/clock_qpc.hpp"
+#include "win/frame_timer_waitable.hpp"
 
 namespace glim {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "app/event_pump.hpp"
 #include "app/ports/media_engine.hpp"
-#include "win/media_engine.hpp"
+#include "win/media_engine_mf.hpp"
 #include "win/message_window.hpp"
 
 namespace glim {

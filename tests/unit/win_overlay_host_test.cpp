@@ -8,7 +8,7 @@
 
 #include "unit/app_fakes.hpp"
 #include "win/monitors.hpp"
-#include "win/overlay_host.hpp"
+#include "win/overlay_host_win32.hpp"
 
 namespace glim::win {
 namespace {

@@ -15,7 +15,7 @@
 #include "unit/app_fakes.hpp"
 #include "unit/app_test_support.hpp"
 #include "unit/win_webview2_fakes.hpp"
-#include "win/panel_host.hpp"
+#include "win/panel_host_webview2.hpp"
 #include "win/panel_host_fallback.hpp"
 
 namespace glim {

@@ -17,7 +17,7 @@
 #include "unit/app_test_support.hpp"
 #include "unit/win_webview2_fakes.hpp"
 #include "win/embedded_data.hpp"
-#include "win/panel_host.hpp"
+#include "win/panel_host_webview2.hpp"
 #include "win/webview2_handlers.hpp"
 #include "win/webview2_loader.hpp"
 #include "win/webview2_options.hpp"

@@ -13,8 +13,8 @@
 #include "app/tray_menu.hpp"
 #include "unit/win_test_windows.hpp"
 #include "win/message_window.hpp"
-#include "win/registry.hpp"
-#include "win/tray.hpp"
+#include "win/user_registry_win32.hpp"
+#include "win/tray_win32.hpp"
 #include "win/wide.hpp"
 
 namespace glim {

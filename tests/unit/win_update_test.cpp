@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "win/file_system_win.hpp"
-#include "win/file_trust.hpp"
-#include "win/http_winhttp.hpp"
-#include "win/process_win.hpp"
+#include "win/file_system_win32.hpp"
+#include "win/file_identity_wintrust.hpp"
+#include "win/http_client_winhttp.hpp"
+#include "win/process_launcher_win32.hpp"
 #include "win/wide.hpp"
 
 namespace glim {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sim/compositor_soft.hpp"
+#include "linux/compositor_soft.hpp"
 #include "x11/x11_presenter.hpp"
 
 namespace glim::x11 {
