@@ -12,6 +12,7 @@ namespace glim::d2 {
 
 using D2 = double __attribute__((vector_size(16)));
 using M2 = int64_t __attribute__((vector_size(16)));  // a lane mask: all ones or all zeros
+using U2 = uint64_t __attribute__((vector_size(16)));
 
 inline D2 load(const double* p) {
   D2 v;
@@ -19,7 +20,7 @@ inline D2 load(const double* p) {
   return v;
 }
 inline void store(double* p, D2 v) { std::memcpy(p, &v, sizeof v); }
-inline D2 splat(double x) { return D2{x, x}; }
+constexpr D2 splat(double x) { return D2{x, x}; }
 inline M2 mask(bool b) { return b ? M2{-1, -1} : M2{0, 0}; }
 // a where m is set, b elsewhere.
 inline D2 select(M2 m, D2 a, D2 b) {

@@ -128,10 +128,9 @@ void World::upkeep_surfaces(double dt) {
   Surface::settle_and_ease_all(scratch.settling, dt);
 }
 
-bool World::needs_substeps() const {
-  for (const Particle& p : particles) {
-    if (p.kind == ParticleKind::Clump) return true;
-  }
+bool World::needs_substeps() {
+  find_clumps();
+  if (!scratch.clumps.empty()) return true;
   for (const Ball& b : balls) {
     if (b.flying || b.held || b.vx != 0.0 || b.lean != 0.0 || b.lean_vel != 0.0) return true;
   }
