@@ -216,10 +216,9 @@ void World::move_particles(double dt) {
   }
   if (k < count) sways[k] = fast_sin(next_phase(particles[k], dt));
 
-  // Removal moves the last particle into the freed slot, which is then visited, so every
-  // particle is visited exactly once.
-  // The pass also notes where the clumps stay and how many puffs do, for the rest of the
-  // step: a particle kept at i stays at i.
+  // Removal moves the last particle (and its sine) into the freed slot, which is then
+  // visited, so every particle is visited exactly once and one kept at i stays at i. The pass
+  // notes where the clumps stay and how many puffs do, for the rest of the step.
   scratch.clumps.clear();
   scratch.puffs = 0;
   uint64_t landings = 0;

@@ -218,6 +218,7 @@ class World {
       if (landed.capacity() != 0) return;
       targets.reserve(64);
       landed.reserve(256);
+      sways.reserve(kMaxParticles + 512);
       pieces.reserve(64);
       impacts.reserve(64);
       settling.reserve(64);
