@@ -19,30 +19,36 @@ after(async () => { await browser.close(); });
 // Behind the text, axe sees the sky's canvas and the panel's gradients and cannot judge the
 // contrast. A second pass judges it without the decoration, on a flat panel of the lightest
 // colour its gradients reach (each channel's maximum). What it still cannot judge: text on
-// gradients of its own, whose colours are chosen for 4.5:1 at both ends.
+// gradients of its own, whose colours are chosen for 4.5:1 at both ends. The sheets' boxes are
+// judged on the lighter end of theirs.
 const LIGHTEST_PANEL = "#2b4877";
+const LIGHTEST_BOX = "#23346f";
+// Undecided for reasons that are not colour: a lone digit or symbol, or a box axe finds
+// overlapped (the credits' scrolling list).
+const NOT_COLOUR = ["shortTextContent", "nonBmp", "elmPartiallyObscuring"];
 const OWN_GRADIENTS = ["#name", "#snow-btn", ".action", "#pill", ".btn.primary"];
 
 // axe-core's findings in a frame, one line per rule and element.
 async function axeViolations(frame) {
   if (!(await frame.evaluate(() => typeof axe !== "undefined"))) await frame.evaluate(AXE);
-  return frame.evaluate(async ({ tags, panel, gradients }) => {
+  return frame.evaluate(async ({ tags, panel, box, gradients, NOT_COLOUR }) => {
     const lines = (list, what = "") => list.flatMap((v) => v.nodes.map((n) =>
       `${what}${v.id}: ${n.target.join(" ")}: ${n.failureSummary || n.any.map((a) => a.message).join("; ")}`));
     const all = await axe.run(document, { runOnly: { type: "tag", values: tags } });
     const flat = document.createElement("style");
-    flat.textContent = `#sky, #flakes { display: none; } #panel { background: ${panel} !important; }`;
+    flat.textContent = `#sky { display: none; } #panel { background: ${panel} !important; }
+      .box { background: ${box} !important; }`;
     document.head.append(flat);
     try {
       const contrast = await axe.run(document, { runOnly: { type: "rule", values: ["color-contrast"] } });
       const undecided = contrast.incomplete.map((v) => ({ ...v, nodes: v.nodes.filter((n) =>
         !document.querySelector(n.target[0]).closest(gradients) &&
-        !n.any.some((a) => a.data && a.data.messageKey === "shortTextContent")) }));
+        !n.any.some((a) => a.data && NOT_COLOUR.includes(a.data.messageKey))) }));
       return [...lines(all.violations), ...lines(contrast.violations), ...lines(undecided, "undecided ")];
     } finally {
       flat.remove();
     }
-  }, { tags: WCAG, panel: LIGHTEST_PANEL, gradients: OWN_GRADIENTS.join(",") });
+  }, { tags: WCAG, panel: LIGHTEST_PANEL, box: LIGHTEST_BOX, gradients: OWN_GRADIENTS.join(","), NOT_COLOUR });
 }
 
 // What has the focus: its role and accessible name as an assistive technology gets them, and
@@ -57,7 +63,7 @@ async function focused(frame) {
       return s.outlineStyle !== "none" && parseFloat(s.outlineWidth) >= 2;
     }),
   ]);
-  return { what: snapshot.split("\n")[0].replace(/^- /, "").replace(/:$/, ""), ring };
+  return { what: /^- (\S+ "[^"]*"(?: \[[^\]]*\])*)/.exec(snapshot)[1], ring };
 }
 
 function musicState() {
@@ -115,7 +121,7 @@ describe("the keyboard alone", () => {
       for (let i = 0; i < 40; i++) {
         await panel.page.keyboard.press("Tab");
         const f = await focused(panel.frame);
-        if (stops.length && f.what === stops[0].what) break;
+        if (f.what === "(nothing in the panel)" || (stops.length && f.what === stops[0].what)) break;
         stops.push(f);
       }
       assert.deepEqual(stops.map((s) => s.what), [
@@ -229,22 +235,24 @@ describe("reduced motion", () => {
       const look = () => panel.frame.evaluate(() => ({
         frames: sky.frames,
         bulbs: [...document.querySelectorAll("#garland .bulb")].map((b) => getComputedStyle(b).opacity).join(" "),
-        flakes: [...document.querySelectorAll("#flakes i")].map((f) => f.style.transform).join(" "),
+        sky: document.getElementById("sky").toDataURL(),
         eq: getComputedStyle(document.querySelector("#eq i")).animationName,
       }));
+      // The page hears of the change at its next rendering step.
       await panel.page.emulateMedia({ reducedMotion: "reduce" });
-      await panel.page.waitForTimeout(100);
+      await panel.page.waitForFunction(() => sky.still.matches);
+      await panel.page.waitForTimeout(300);
       const a = await look();
       await panel.page.waitForTimeout(400);
       const b = await look();
       assert.deepEqual(b, a);
       assert.equal(a.eq, "none");
-      assert.ok(a.flakes.length > 0 && a.bulbs.length > 0);
+      assert.ok(a.bulbs.length > 0);
       await panel.page.emulateMedia({ reducedMotion: "no-preference" });
-      await panel.page.waitForTimeout(400);
+      await panel.page.waitForTimeout(700);
       const c = await look();
       assert.ok(c.frames > b.frames + 5, `${c.frames - b.frames} frames`);
-      assert.notEqual(c.flakes, b.flakes);
+      assert.notEqual(c.sky, b.sky);
       assert.notEqual(c.bulbs, b.bulbs);
       assert.equal(c.eq, "eq");
       await panel.page.close();
