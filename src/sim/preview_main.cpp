@@ -24,16 +24,16 @@
 #include <string_view>
 
 #include "app/events.hpp"
+#include "app/host_skeleton.hpp"
 #include "app/log.hpp"
 #include "app/os_helpers.hpp"
-#include "app/pacing.hpp"
 #include "app/panic.hpp"
-#include "bridge/panel_bridge.hpp"
+#include "bridge/bridge_loop.hpp"
 #include "bridge/panel_status.hpp"
+#include "linux/clock_steady.hpp"
+#include "linux/media_engine_sdl.hpp"
 #include "sim/headless_run.hpp"
 #include "sim/live_run.hpp"
-#include "linux/media_engine_sdl.hpp"
-#include "linux/clock_steady.hpp"
 #include "sim/preview_rig.hpp"
 
 namespace {
@@ -131,34 +131,23 @@ constexpr Sint32 kPanelMessageEvent = 1;
 constexpr Sint32 kMusicEvent = 2;  // data1: the engine event code
 constexpr Sint32 kFadeTimerEvent = 3;
 
-class SdlFrameTimer final : public FrameTimer {
+class SdlFrameTimer final : public DeadlineFrameTimer {
  public:
-  explicit SdlFrameTimer(Clock& clock) : clock_(&clock) {}
-  void arm(double interval) override {
-    interval_ = interval;
-    next_fire_ = clock_->now() + interval;
-  }
-  void cancel() override { interval_ = 0.0; }
+  using DeadlineFrameTimer::DeadlineFrameTimer;
   Wake wait(WaitFor what) override {
-    const bool with_timer = what == WaitFor::MessageOrTimer;
-    if (!with_timer || interval_ <= 0.0) {
+    PeriodicDeadline& frame = frame_deadline();
+    if (what == WaitFor::Message || !frame.armed()) {
       SDL_WaitEvent(nullptr);
       return Wake::Message;
     }
-    const double now = clock_->now();
-    if (next_fire_ > now) {
-      const int ms = static_cast<int>(std::ceil((next_fire_ - now) * 1000.0));
-      if (SDL_WaitEventTimeout(nullptr, ms) == 1) return Wake::Message;
+    const double now = this->now();
+    if (frame.next() > now &&
+        SDL_WaitEventTimeout(nullptr, milliseconds_until(frame.next(), now)) == 1) {
+      return Wake::Message;
     }
-    const double after = clock_->now();
-    while (next_fire_ <= after) next_fire_ += interval_;
+    frame.advance(this->now());
     return Wake::Timer;
   }
-
- private:
-  Clock* clock_;
-  double interval_ = 0.0;
-  double next_fire_ = 0.0;
 };
 
 Uint32 g_user_event = 0;
@@ -423,7 +412,7 @@ void PreviewWindow::pointer_up() {
 
 void PreviewWindow::key(SDL_Keycode k) {
   auto action = [](const char* name) {
-    PreviewRig::post_panel_message(std::string(R"({"cmd":"action","name":")") + name + "\"}");
+    post_web_message(std::string(R"({"cmd":"action","name":")") + name + "\"}");
   };
   SimDesktop& d = rig_->desktop;
   switch (k) {
@@ -431,13 +420,13 @@ void PreviewWindow::key(SDL_Keycode k) {
     case SDLK_s: action("shake"); break;
     case SDLK_b: action("burst"); break;
     case SDLK_m: action("snowman"); break;
-    case SDLK_j: PreviewRig::post_panel_message(R"({"cmd":"music","op":"toggle"})"); break;
-    case SDLK_PERIOD: PreviewRig::post_panel_message(R"({"cmd":"music","op":"next"})"); break;
-    case SDLK_COMMA: PreviewRig::post_panel_message(R"({"cmd":"music","op":"prev"})"); break;
+    case SDLK_j: post_web_message(R"({"cmd":"music","op":"toggle"})"); break;
+    case SDLK_PERIOD: post_web_message(R"({"cmd":"music","op":"next"})"); break;
+    case SDLK_COMMA: post_web_message(R"({"cmd":"music","op":"prev"})"); break;
     case SDLK_SPACE:
-      PreviewRig::post_panel_message(rig_->app->settings().snowing
-                                         ? R"({"cmd":"set","key":"snowing","value":false})"
-                                         : R"({"cmd":"set","key":"snowing","value":true})");
+      post_web_message(rig_->app->settings().snowing
+                           ? R"({"cmd":"set","key":"snowing","value":false})"
+                           : R"({"cmd":"set","key":"snowing","value":true})");
       break;
     case SDLK_n: {
       static int n = 0;
@@ -507,6 +496,37 @@ void PreviewWindow::handle(const SDL_Event& e) {
   update_cursor();
 }
 
+void push_panel_wake() {
+  SDL_Event e{};
+  e.type = g_user_event;
+  e.user.code = kPanelMessageEvent;
+  SDL_PushEvent(&e);
+}
+
+// The window's loop, until the App quits.
+void run_loop(PreviewRig& rig, PreviewWindow& window, PanelBridge& bridge, Clock& clock) {
+  std::printf("%s", kHelp);
+  std::fflush(stdout);
+  const SDL_TimerID second = SDL_AddTimer(1000, push_second_timer, nullptr);
+  SdlFrameTimer timer(clock);
+  FrameScheduler scheduler(timer, clock.now());
+  BridgeFeed feed(bridge, *rig.app, clock);
+  LoopHooks hooks;
+  hooks.platform_events = [&window] {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) window.handle(e);
+    return true;
+  };
+  hooks.panel_messages = [&feed] { return feed.take_messages(); };
+  hooks.after_events = [&feed](bool messages) { feed.refresh_status(messages); };
+  hooks.before_frame = [&window] {
+    window.present_if_dirty();
+    return true;
+  };
+  HostLoop(*rig.app, rig.pump, scheduler, std::move(hooks)).run();
+  SDL_RemoveTimer(second);
+}
+
 int run_window(const Options& o) {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
     std::fprintf(stderr, "glimmet-preview: no display (%s); try --headless\n", SDL_GetError());
@@ -515,21 +535,10 @@ int run_window(const Options& o) {
   g_user_event = SDL_RegisterEvents(1);
   SteadyClock clock;
   int code = 0;
-  PanelBridgeOptions bridge_options;
-  bridge_options.page = read_panel_page(o.panel_page);
-  bridge_options.port = o.panel_port.value_or(0);
-  bridge_options.browser = BrowserLaunch::OnOpen;
-  bridge_options.link_file = panel_link_file();
-  bridge_options.open_browser = [](std::string_view file) { native_system().shell_open(file); };
-  bridge_options.log = [](std::string_view line) { log_line(line); };
-  bridge_options.wake = [] {
-    SDL_Event e{};
-    e.type = g_user_event;
-    e.user.code = kPanelMessageEvent;
-    SDL_PushEvent(&e);
-  };
-  const bool with_panel = !bridge_options.page.empty();
-  PanelBridge bridge(std::move(bridge_options));
+  std::string page = read_panel_page(o.panel_page);
+  const bool with_panel = !page.empty();
+  PanelBridge bridge(host_bridge_options(std::move(page), o.panel_port.value_or(0),
+                                         BrowserLaunch::OnOpen, push_panel_wake));
   if (with_panel) {
     if (const auto started = bridge.start(); !started.ok()) {
       std::fprintf(stderr, "glimmet-preview: %s\n", started.error().text.c_str());
@@ -545,26 +554,7 @@ int run_window(const Options& o) {
       std::fprintf(stderr, "glimmet-preview: cannot open a window: %s\n", SDL_GetError());
       code = 1;
     } else {
-      std::printf("%s", kHelp);
-      std::fflush(stdout);
-      const SDL_TimerID second = SDL_AddTimer(1000, push_second_timer, nullptr);
-      SdlFrameTimer timer(clock);
-      FrameScheduler scheduler(timer, clock.now());
-      double next_status = 0.0;
-      for (;;) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) window.handle(e);
-        bridge.drain([](std::string text) { PreviewRig::post_panel_message(text); });
-        rig.dispatch();
-        if (clock.now() >= next_status) {
-          bridge.set_status(world_status_json(*rig.app));
-          next_status = clock.now() + 0.1;
-        }
-        if (rig.app->quit_requested()) break;
-        window.present_if_dirty();
-        scheduler.step(*rig.app);
-      }
-      SDL_RemoveTimer(second);
+      run_loop(rig, window, bridge, clock);
       if (!o.screenshot.empty() && !window.save_picture(o.screenshot)) {
         std::fprintf(stderr, "glimmet-preview: cannot write %s\n", o.screenshot.c_str());
       }
