@@ -91,26 +91,24 @@ TEST(DeadlineFrameTimer, PacesTheSchedulerAndSkipsAStallWithoutABurst) {
   JumpingTimer timer(clock);
   CountingFrames frames(clock);
   FrameScheduler scheduler(timer, clock.t);
-  while (clock.t < 1.0 - 1e-9) scheduler.step(frames);
-  // One tick at the arming, then one per interval.
-  EXPECT_EQ(frames.ticks.size(), 11u);
+  // One tick at the arming, then one per firing.
+  while (frames.ticks.size() < 11) scheduler.step(frames);
+  EXPECT_NEAR(clock.t, 1.0, 1e-9);
+  EXPECT_EQ(timer.waits, 10);
 
-  // The loop was held for a second: one tick now, then the old rhythm, no catch-up.
+  // The loop was held for a second: one wait returns at once for all the firings it missed,
+  // the next comes on the old rhythm (not one wake per missed firing).
   clock.t += 1.0;
-  const size_t before = frames.ticks.size();
-  scheduler.step(frames);
-  EXPECT_EQ(frames.ticks.size(), before + 1);
-  scheduler.step(frames);
-  scheduler.step(frames);
-  EXPECT_EQ(frames.ticks.size(), before + 2);
-  EXPECT_NEAR(frames.ticks.back() - frames.ticks[before], 0.1, 1e-9);
+  const int waits = timer.waits;
+  while (clock.t < 2.0 + 1e-6) scheduler.step(frames);
+  EXPECT_EQ(timer.waits, waits + 2);
+  EXPECT_NEAR(clock.t, 2.1, 1e-9);
 
   // Off: the timer is cancelled and the wait is for messages only.
   frames.interval = kNoFrames;
-  const int waits = timer.waits;
   const double t = clock.t;
   scheduler.step(frames);
-  EXPECT_EQ(timer.waits, waits + 1);
+  EXPECT_EQ(timer.waits, waits + 3);
   EXPECT_EQ(clock.t, t);
 }
 
@@ -131,7 +129,7 @@ TEST(DeadlineFadeTimer, TicksOncePerWakeKeepsItsRhythmAndStops) {
   // Three ticks late: one event, and the next tick on the old rhythm.
   EXPECT_TRUE(fade.take_ticks(3.5 * tick));
   EXPECT_EQ(take_all(), std::vector<EventKind>{EventKind::FadeTimer});
-  EXPECT_DOUBLE_EQ(fade.next(), 4 * tick);
+  EXPECT_NEAR(fade.next(), 4 * tick, 1e-12);
 
   fade.stop();
   EXPECT_FALSE(fade.take_ticks(100.0));

@@ -1,0 +1,64 @@
+// The preview's window: the simulated desktop and its overlays, scaled to fit the screen, in
+// one SDL window. The fake windows can be dragged, resized, maximised, minimised and closed,
+// the taskbar snow scrubbed and snowballs grabbed and thrown; keys run the snow actions. The
+// one-second timer, the music's engine events and fade timer and the panel bridge's wake-ups
+// arrive as SDL user events, which handle() turns into the App's events.
+#pragma once
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <cstdint>
+#include <string>
+
+#include "app/ports/fade_timer.hpp"
+#include "sim/preview_rig.hpp"
+
+namespace glim {
+
+// Registers the SDL user event the functions below push; once, after SDL_Init.
+void register_preview_events();
+// SDL timer callbacks and wake-ups from other threads.
+Uint32 push_second_timer(Uint32 interval, void*);
+void push_music_event(int64_t code);
+void push_panel_wake();
+
+// The music's 33 ms fade timer on SDL's timer thread.
+class SdlFadeTimer final : public FadeTimer {
+ public:
+  ~SdlFadeTimer() override { stop(); }
+  void start() override;
+  void stop() override;
+
+ private:
+  SDL_TimerID id_ = 0;
+};
+
+class PreviewWindow {
+ public:
+  PreviewWindow(PreviewRig& rig, Clock& clock) : rig_(&rig), clock_(&clock) {}
+  ~PreviewWindow();
+  bool open();
+  void handle(const SDL_Event& e);
+  void present_if_dirty();
+  // The simulated desktop itself changed: its picture is painted again.
+  void desktop_changed() {
+    backdrop_dirty_ = true;
+    dirty_ = true;
+  }
+  bool save_picture(const std::string& file) const {
+    return canvas_ && cairo_surface_write_to_png(canvas_, file.c_str()) == CAIRO_STATUS_SUCCESS;
+  }
+
+ private:
+  int32_t to_desktop_x(int x) const { return bounds_.l + static_cast<int32_t>(x / view_); }
+  int32_t to_desktop_y(int y) const { return bounds_.t + static_cast<int32_t>(y / view_); }
+  void pointer_moved(int x, int y);
+  void pointer_down(int x, int y, int clicks);
+  void pointer_up();
+  void key(SDL_Keycode k);
+  void update_cursor();
+
+  enum class Drag { None, Move, Resize };
+
+}  // namespace glim
