@@ -89,7 +89,7 @@ std::vector<Cue> scene(SimDesktop& desktop) {
   return cues;
 }
 
-bool write_frame(const PreviewRig& rig, const std::filesystem::path& file, double now) {
+bool write_png(const PreviewRig& rig, const std::filesystem::path& file, double now) {
   const PxRect b = rig.desktop.bounds();
   cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, b.r - b.l, b.b - b.t);
   cairo_t* cr = cairo_create(img);
@@ -100,6 +100,33 @@ bool write_frame(const PreviewRig& rig, const std::filesystem::path& file, doubl
   cairo_surface_destroy(img);
   return ok;
 }
+
+// The composited desktop as PNG files, one every `every` seconds of virtual time.
+class FrameFiles {
+ public:
+  FrameFiles(std::string out, double every) : out_(std::move(out)), every_(every), next_(every) {}
+  double next() const { return next_; }
+  int written() const { return written_; }
+  // Writes the frame due by `now`, if any; false when it cannot be written.
+  bool write_due(const PreviewRig& rig, double now) {
+    if (next_ > now) return true;
+    const auto file =
+        std::filesystem::path(out_) / fmt::format("frame_{:05}.png", std::lround(next_ * 1000));
+    if (!write_png(rig, file, now)) {
+      std::fprintf(stderr, "glimmet-preview: cannot write %s\n", file.string().c_str());
+      return false;
+    }
+    ++written_;
+    next_ += every_;
+    return true;
+  }
+
+ private:
+  std::string out_;
+  double every_;
+  double next_;
+  int written_ = 0;
+};
 
 }  // namespace
 
@@ -118,12 +145,11 @@ int run_headless(const HeadlessOptions& o) {
   size_t next_cue = 0;
   PeriodicDeadline second;
   second.arm(clock.t, 1.0);
-  double next_frame = o.every;
-  int frames_written = 0;
+  FrameFiles frames(o.out, o.every);
   bool write_failed = false;
 
   VirtualTimer timer(clock, [&] {
-    double t = std::min({second.next(), next_frame, o.seconds});
+    double t = std::min({second.next(), frames.next(), o.seconds});
     if (next_cue < cues.size()) t = std::min(t, cues[next_cue].at);
     return t;
   });
@@ -136,20 +162,10 @@ int run_headless(const HeadlessOptions& o) {
     }
     return true;
   };
-  // The frames due by now, then the end of the scene.
+  // The frame due by now, then the end of the scene.
   hooks.stop = [&] {
-    if (next_frame <= clock.t) {
-      const auto file = std::filesystem::path(o.out) /
-                        fmt::format("frame_{:05}.png", std::lround(next_frame * 1000));
-      if (!write_frame(rig, file, clock.t)) {
-        std::fprintf(stderr, "glimmet-preview: cannot write %s\n", file.string().c_str());
-        write_failed = true;
-        return true;
-      }
-      ++frames_written;
-      next_frame += o.every;
-    }
-    return clock.t >= o.seconds;
+    write_failed = !frames.write_due(rig, clock.t);
+    return write_failed || clock.t >= o.seconds;
   };
   HostLoop(app, rig.pump, scheduler, std::move(hooks)).run();
   if (write_failed) return 1;
@@ -159,7 +175,7 @@ int run_headless(const HeadlessOptions& o) {
   std::printf(
       "preview: %.1f s, %llu ticks, %d frames in %s; caps %zu, balls %zu, snowmen today %llu, "
       "landed today %llu, files in %s\n",
-      clock.t, static_cast<unsigned long long>(app.ticks()), frames_written, o.out.c_str(),
+      clock.t, static_cast<unsigned long long>(app.ticks()), frames.written(), o.out.c_str(),
       w.caps.size(), w.balls.size(), static_cast<unsigned long long>(app.stats().snowmen),
       static_cast<unsigned long long>(app.stats().landedToday),
       path_to_utf8(data_dir(native_system())).c_str());
