@@ -37,6 +37,10 @@
 //     FrameScheduler scheduler(timer, clock.now());
 //     HostLoop(app, pump, scheduler, hooks).run();
 //     app.shutdown();
+//
+// Implements: FrameTimer (DeadlineFrameTimer, the arming; each host writes its wait) and
+// FadeTimer (DeadlineFadeTimer, ticked from a host's wait). Not implemented: waiting, which
+// belongs to the platform. Falls back: none.
 #pragma once
 
 #include <cstdint>

@@ -35,7 +35,7 @@
 // MediaEngine                    ports/media_engine.hpp   (music playback)
 //     win: media_engine_mf (MfMediaEngine)  sim: media_engine_sdl  fake: FakeEngine (app_music_fakes)
 // FadeTimer                      ports/fade_timer.hpp     (the 33 ms music fade timer)
-//     win: fade_timer_win32          sim: SdlFadeTimer (preview_main)  x11: DeadlineFadeTimer
+//     win: fade_timer_win32          sim: SdlFadeTimer (preview_window)  x11: DeadlineFadeTimer
 //     (app/host_skeleton.hpp, ticked from frame_timer_x11)             fake: FakeFadeTimer (app_music_fakes)
 // HttpClient, HttpClientFactory  ports/http_client.hpp  (streams a body; one client per worker)
 //     win: http_client_winhttp             posix: http_client_httplib  fake: UpdateServer on loopback

@@ -3,6 +3,9 @@
 // the taskbar snow scrubbed and snowballs grabbed and thrown; keys run the snow actions. The
 // one-second timer, the music's engine events and fade timer and the panel bridge's wake-ups
 // arrive as SDL user events, which handle() turns into the App's events.
+//
+// Implements: FadeTimer (SdlFadeTimer, on SDL's timer thread). Not implemented: nothing.
+// Falls back: none.
 #pragma once
 
 #include <SDL.h>

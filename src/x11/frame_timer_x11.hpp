@@ -2,6 +2,9 @@
 // pipe (panel commands, music events), until the frame timer, the one-second timer, the
 // music's fade timer or the end of a window move is due. Implements FrameTimer and, through
 // fade_timer(), FadeTimer; the deadlines are the host skeleton's.
+//
+// Implements: FrameTimer (X11FrameTimer) and FadeTimer (its DeadlineFadeTimer). Not
+// implemented: nothing. Falls back: none.
 #pragma once
 
 #include "app/host_skeleton.hpp"
