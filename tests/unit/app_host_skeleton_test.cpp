@@ -81,7 +81,7 @@ struct CountingFrames final : FrameClient {
   void tick() override { ticks.push_back(clock->t); }
   double now() override { return clock->t; }
   ManualClock* clock;
-  double interval = 0.1;
+  double interval = 0.125;  // exact in binary, so the test's sums are too
   std::vector<double> ticks;
 };
 
@@ -92,17 +92,17 @@ TEST(DeadlineFrameTimer, PacesTheSchedulerAndSkipsAStallWithoutABurst) {
   CountingFrames frames(clock);
   FrameScheduler scheduler(timer, clock.t);
   // One tick at the arming, then one per firing.
-  while (frames.ticks.size() < 11) scheduler.step(frames);
-  EXPECT_NEAR(clock.t, 1.0, 1e-9);
-  EXPECT_EQ(timer.waits, 10);
+  while (frames.ticks.size() < 9) scheduler.step(frames);
+  EXPECT_EQ(clock.t, 1.0);
+  EXPECT_EQ(timer.waits, 8);
 
   // The loop was held for a second: one wait returns at once for all the firings it missed,
   // the next comes on the old rhythm (not one wake per missed firing).
   clock.t += 1.0;
   const int waits = timer.waits;
-  while (clock.t < 2.0 + 1e-6) scheduler.step(frames);
+  while (clock.t <= 2.0) scheduler.step(frames);
   EXPECT_EQ(timer.waits, waits + 2);
-  EXPECT_NEAR(clock.t, 2.1, 1e-9);
+  EXPECT_EQ(clock.t, 2.125);
 
   // Off: the timer is cancelled and the wait is for messages only.
   frames.interval = kNoFrames;
