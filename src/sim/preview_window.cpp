@@ -53,27 +53,6 @@ void SdlFadeTimer::stop() {
   id_ = 0;
 }
 
-PreviewRig* rig_;
-Clock* clock_;
-SDL_Window* window_ = nullptr;
-cairo_surface_t* backdrop_ = nullptr;  // the desktop without snow, at the window's size
-cairo_surface_t* canvas_ = nullptr;    // backdrop plus overlays
-SDL_Surface* canvas_view_ = nullptr;   // the same pixels as an SDL surface
-bool backdrop_dirty_ = true;
-PxRect bounds_;
-double view_ = 1.0;
-int width_ = 0, height_ = 0;
-bool dirty_ = true;
-uint64_t last_commits_ = 0;
-Drag drag_ = Drag::None;
-uint64_t drag_handle_ = 0;
-int32_t grab_x_ = 0, grab_y_ = 0;
-bool overlay_pressed_ = false;
-double last_input_ = 0.0;
-SDL_SystemCursor shown_cursor_ = SDL_SYSTEM_CURSOR_ARROW;
-SDL_Cursor* cursor_ = nullptr;
-};
-
 PreviewWindow::~PreviewWindow() {
   if (cursor_) SDL_FreeCursor(cursor_);
   if (canvas_view_) SDL_FreeSurface(canvas_view_);
