@@ -3,6 +3,7 @@
 // move, display changes); overlay and desktop bookkeeping events go to their owners.
 #pragma once
 
+#include "app/host_skeleton.hpp"  // before the X11 headers, whose macros collide with our names
 #include "app/ports/clock.hpp"
 #include "x11/desktop_x11.hpp"
 #include "x11/frame_timer_x11.hpp"
