@@ -1,7 +1,8 @@
 // The map of the ports: every abstract interface through which the portable program acts on
 // the outside world, each in its own header under app/ports/, with where it is implemented.
 // Include the one header you need; this file includes them all so a newcomer finds them here.
-// Whoever adds or implements a port adds its line here and ticks it in the platform folder's
+// A host fills AppPorts through HostPorts (app/host_skeleton.hpp), whose opening comment is the
+// checklist of what a new host supplies. Whoever adds or implements a port adds its line here and ticks it in the platform folder's
 // "Implemented" list (src/win/README.md, src/posix/README.md, src/sim/README.md,
 // src/x11/README.md).
 //
@@ -15,10 +16,11 @@
 //     win: not yet                 sim: overlay_host_soft  x11: overlay_host_x11  fake: FakeOverlays (app_fakes)
 // AppStore                       ports/app_store.hpp
 //     all: FileStore (app/file_store.hpp, over Store)         fake: MemoryStore (app_fakes)
-// FrameTimer                     ports/frame_timer.hpp
-//     win: not yet                 sim: SdlFrameTimer (preview_main), VirtualTimer (headless_run),
+// FrameTimer                     ports/frame_timer.hpp  (loop-checked ones derive from
+//                                DeadlineFrameTimer in app/host_skeleton.hpp)
+//     win: frame_timer_waitable    sim: SdlFrameTimer (preview_main), VirtualTimer (headless_run),
 //                                  LiveTimer (live_run)
-//                                  x11: X11FrameTimer (x11_main)
+//                                  x11: frame_timer_x11
 //                                  fake: FakeLoop (app_pacing_test)
 // Canvas, BitmapFactory          render/canvas.hpp
 //     win: not yet                 sim: canvas_cairo           fake: CountingCanvas (render_fakes)
@@ -33,7 +35,8 @@
 // MediaEngine                    ports/media_engine.hpp   (music playback)
 //     win: media_engine_mf (MfMediaEngine)  sim: media_engine_sdl  fake: FakeEngine (app_music_fakes)
 // FadeTimer                      ports/fade_timer.hpp     (the 33 ms music fade timer)
-//     win: fade_timer_win32          sim: SdlFadeTimer (preview_main)  fake: FakeFadeTimer (app_music_fakes)
+//     win: fade_timer_win32          sim: SdlFadeTimer (preview_window)  x11: DeadlineFadeTimer
+//     (app/host_skeleton.hpp, ticked from frame_timer_x11)             fake: FakeFadeTimer (app_music_fakes)
 // HttpClient, HttpClientFactory  ports/http_client.hpp  (streams a body; one client per worker)
 //     win: http_client_winhttp             posix: http_client_httplib  fake: UpdateServer on loopback
 // FileSystem                     ports/file_system.hpp  (the updater's files and folders)
