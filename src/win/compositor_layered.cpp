@@ -12,10 +12,7 @@ LayeredCompositor::LayeredCompositor(Gfx& gfx, HWND hwnd, int32_t left, int32_t 
       left_(left),
       top_(top),
       width_(std::max<uint32_t>(width, 1)),
-      height_(std::max<uint32_t>(height, 1)) {
-  for (VisualId id : {kCaps, kDock, kObjects, kFlakes}) visuals_[id] = Visual{};
-  visuals_[kFlakes].scale = 2.0;
-}
+      height_(std::max<uint32_t>(height, 1)) {}
 
 LayeredCompositor::~LayeredCompositor() {
   if (drawing_ != kNoVisual) end_draw(drawing_);
@@ -26,35 +23,21 @@ LayeredCompositor::~LayeredCompositor() {
   if (dib_) DeleteObject(dib_);
 }
 
-LayeredCompositor::Visual* LayeredCompositor::find(VisualId id) {
-  auto it = visuals_.find(id);
-  return it == visuals_.end() ? nullptr : &it->second;
-}
-
 std::pair<uint32_t, uint32_t> LayeredCompositor::surface_size(VisualId visual) const {
-  auto it = visuals_.find(visual);
-  if (it == visuals_.end() || !it->second.bitmap) return {0, 0};
-  return {it->second.width, it->second.height};
+  const Visual* v = tree_.find(visual);
+  if (!v || !v->surface) return {0, 0};
+  return {v->width, v->height};
 }
 
-Result<VisualId> LayeredCompositor::create_visual() {
-  const VisualId id = next_id_++;
-  visuals_[id] = Visual{};
-  return id;
-}
+Result<VisualId> LayeredCompositor::create_visual() { return tree_.create(); }
 
 void LayeredCompositor::release_visual(VisualId visual) {
-  if (visual <= kFlakes) return;  // the fixed layers live as long as the overlay
   if (drawing_ == visual) end_draw(visual);
-  auto it = visuals_.find(visual);
-  if (it == visuals_.end()) return;
-  if (Visual* parent = find(it->second.parent)) std::erase(parent->children, visual);
-  visuals_.erase(it);
-  dirty_ = true;
+  tree_.release(visual);
 }
 
 Result<void> LayeredCompositor::create_surface(VisualId visual, uint32_t width, uint32_t height) {
-  Visual* v = find(visual);
+  Visual* v = tree_.find(visual);
   if (!v || !gfx_.context) return status_of(E_INVALIDARG);
   width = std::max<uint32_t>(width, 1);
   height = std::max<uint32_t>(height, 1);
@@ -66,18 +49,16 @@ Result<void> LayeredCompositor::create_surface(VisualId visual, uint32_t width, 
   const HRESULT hr =
       gfx_.context->CreateBitmap(D2D1_SIZE_U{width, height}, nullptr, 0, &props, bitmap.put());
   if (FAILED(hr)) return status_of(hr);
-  v->bitmap = std::move(bitmap);
-  v->width = width;
-  v->height = height;
-  dirty_ = true;
+  v->surface = std::move(bitmap);
+  tree_.surface_made(*v, width, height);
   return {};
 }
 
 Result<DrawTarget> LayeredCompositor::begin_draw(VisualId visual) {
-  Visual* v = find(visual);
-  if (!v || !v->bitmap || drawing_ != kNoVisual || !gfx_.context) return status_of(E_INVALIDARG);
+  Visual* v = tree_.find(visual);
+  if (!v || !v->surface || drawing_ != kNoVisual || !gfx_.context) return status_of(E_INVALIDARG);
   ID2D1DeviceContext* dc = gfx_.context.get();
-  dc->SetTarget(v->bitmap.get());
+  dc->SetTarget(v->surface.get());
   dc->BeginDraw();
   dc->SetDpi(96.0f, 96.0f);
   dc->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
@@ -96,7 +77,7 @@ void LayeredCompositor::end_draw(VisualId visual) {
   if (drawing_ == kNoVisual || visual != drawing_) return;
   canvas_.reset();
   drawing_ = kNoVisual;
-  dirty_ = true;
+  if (Visual* v = tree_.find(visual)) tree_.surface_drawn(*v);
   if (!gfx_.context) return;
   const HRESULT hr = gfx_.context->EndDraw();
   gfx_.context->SetTarget(nullptr);
@@ -104,47 +85,23 @@ void LayeredCompositor::end_draw(VisualId visual) {
 }
 
 void LayeredCompositor::set_offset(VisualId visual, int32_t x, int32_t y) {
-  if (Visual* v = find(visual)) {
-    v->offset_x = x;
-    v->offset_y = y;
-    dirty_ = true;
-  }
+  tree_.set_offset(visual, x, y);
 }
 
 void LayeredCompositor::set_opacity(VisualId visual, double opacity) {
-  if (Visual* v = find(visual)) {
-    v->opacity = opacity;
-    v->animation.reset();
-    dirty_ = true;
-  }
+  tree_.set_opacity(visual, opacity);
 }
 
 void LayeredCompositor::set_opacity_animation(VisualId visual, const OpacityCurve& curve) {
-  if (Visual* v = find(visual)) {
-    v->animation = curve;
-    v->animation_pending = true;
-    dirty_ = true;
-  }
+  tree_.set_opacity_animation(visual, curve);
 }
 
 void LayeredCompositor::set_visible(VisualId visual, bool visible) {
-  if (Visual* v = find(visual)) {
-    v->visible = visible;
-    dirty_ = true;
-  }
+  tree_.set_visible(visual, visible);
 }
 
 Result<void> LayeredCompositor::set_children(VisualId parent, std::span<const VisualId> children) {
-  Visual* p = find(parent);
-  if (!p) return status_of(E_INVALIDARG);
-  p->children.clear();
-  for (VisualId id : children) {
-    if (Visual* c = find(id)) {
-      c->parent = parent;
-      p->children.push_back(id);
-    }
-  }
-  dirty_ = true;
+  if (!tree_.set_children(parent, children)) return status_of(E_INVALIDARG);
   return {};
 }
 
@@ -184,25 +141,6 @@ HRESULT LayeredCompositor::ensure_frame() {
   return S_OK;
 }
 
-void LayeredCompositor::draw_visual(VisualId id, double x, double y, double opacity, double now) {
-  const Visual* v = find(id);
-  if (!v || !v->visible) return;
-  const double own = v->animation ? v->animation->value_at(now - v->animation_start) : v->opacity;
-  const double alpha = opacity * std::clamp(own, 0.0, 1.0);
-  const double vx = x + v->offset_x, vy = y + v->offset_y;
-  if (v->bitmap && alpha > 0.0) {
-    const D2D1_RECT_F dst{static_cast<float>(vx), static_cast<float>(vy),
-                          static_cast<float>(vx + v->width * v->scale),
-                          static_cast<float>(vy + v->height * v->scale)};
-    const D2D1_RECT_F src{0.0f, 0.0f, static_cast<float>(v->width), static_cast<float>(v->height)};
-    gfx_.context->DrawBitmap(v->bitmap.get(), &dst, static_cast<float>(alpha),
-                             v->scale == 1.0 ? D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR
-                                             : D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
-                             &src);
-  }
-  for (VisualId child : v->children) draw_visual(child, vx, vy, alpha, now);
-}
-
 HRESULT LayeredCompositor::compose(double now) {
   if (drawing_ != kNoVisual) return E_UNEXPECTED;
   HRESULT hr = ensure_frame();
@@ -214,7 +152,16 @@ HRESULT LayeredCompositor::compose(double now) {
   const D2D1_MATRIX_3X2_F identity = to_d2d(Matrix::identity());
   dc->SetTransform(&identity);
   dc->Clear(D2D1_COLOR_F{0.0f, 0.0f, 0.0f, 0.0f});
-  for (VisualId id : {kCaps, kDock, kObjects, kFlakes}) draw_visual(id, 0.0, 0.0, 1.0, now);
+  tree_.for_each_shown(now, [&](VisualId, const Visual& v, double vx, double vy, double alpha) {
+    const D2D1_RECT_F dst{static_cast<float>(vx), static_cast<float>(vy),
+                          static_cast<float>(vx + v.width * v.scale),
+                          static_cast<float>(vy + v.height * v.scale)};
+    const D2D1_RECT_F src{0.0f, 0.0f, static_cast<float>(v.width), static_cast<float>(v.height)};
+    dc->DrawBitmap(v.surface.get(), &dst, static_cast<float>(alpha),
+                   v.scale == 1.0 ? D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR
+                                  : D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
+                   &src);
+  });
   hr = dc->EndDraw();
   dc->SetTarget(nullptr);
   if (FAILED(hr)) {
@@ -271,19 +218,12 @@ HRESULT LayeredCompositor::show() {
 }
 
 HRESULT LayeredCompositor::commit(double now) {
-  bool animated = false;
-  for (auto& [id, v] : visuals_) {
-    if (v.animation_pending) {
-      v.animation_pending = false;
-      v.animation_start = now;
-    }
-    animated = animated || v.animation.has_value();
-  }
-  if (!dirty_ && !animated) return S_OK;
+  if (!tree_.commit(now) && !retry_) return S_OK;
+  retry_ = true;  // until the picture is shown
   HRESULT hr = compose(now);
-  if (FAILED(hr)) return hr;
-  dirty_ = false;
-  return show();
+  if (SUCCEEDED(hr)) hr = show();
+  if (SUCCEEDED(hr)) retry_ = false;
+  return hr;
 }
 
 }  // namespace glim::win

@@ -6,11 +6,10 @@
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "render/compositor.hpp"
+#include "render/visual_tree.hpp"
 #include "win/gfx.hpp"
 
 namespace glim::win {
@@ -24,10 +23,10 @@ class LayeredCompositor final : public Compositor {
   LayeredCompositor& operator=(const LayeredCompositor&) = delete;
   ~LayeredCompositor() override;
 
-  VisualId caps_visual() const override { return kCaps; }
-  VisualId dock_visual() const override { return kDock; }
-  VisualId objects_visual() const override { return kObjects; }
-  VisualId flakes_visual() const override { return kFlakes; }
+  VisualId caps_visual() const override { return Tree::kCaps; }
+  VisualId dock_visual() const override { return Tree::kDock; }
+  VisualId objects_visual() const override { return Tree::kObjects; }
+  VisualId flakes_visual() const override { return Tree::kFlakes; }
 
   Result<VisualId> create_visual() override;
   void release_visual(VisualId visual) override;
@@ -57,34 +56,17 @@ class LayeredCompositor final : public Compositor {
   }
 
  private:
-  static constexpr VisualId kCaps = 1, kDock = 2, kObjects = 3, kFlakes = 4;
-  struct Visual {
-    Com<ID2D1Bitmap1> bitmap;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int32_t offset_x = 0;
-    int32_t offset_y = 0;
-    double opacity = 1.0;
-    std::optional<OpacityCurve> animation;
-    double animation_start = 0.0;
-    bool animation_pending = false;
-    bool visible = true;
-    double scale = 1.0;
-    std::vector<VisualId> children;
-    VisualId parent = kNoVisual;
-  };
-  Visual* find(VisualId id);
+  using Tree = VisualTree<Com<ID2D1Bitmap1>>;
+  using Visual = Tree::Visual;
   HRESULT ensure_frame();
-  void draw_visual(VisualId id, double x, double y, double opacity, double now);
   HRESULT show();
 
   Gfx& gfx_;
   HWND hwnd_;
   int32_t left_, top_;
   uint32_t width_, height_;
-  std::unordered_map<VisualId, Visual> visuals_;
-  VisualId next_id_ = 16;
-  bool dirty_ = true;
+  Tree tree_;
+  bool retry_ = false;  // the last commit's picture did not reach the window
   VisualId drawing_ = kNoVisual;
   std::unique_ptr<D2DCanvas> canvas_;
   // The composed frame: a Direct3D texture Direct2D draws into, and a staging copy to read.
