@@ -4,6 +4,20 @@
 #include <cstring>
 
 namespace glim::win {
+namespace {
+
+double seconds() {
+  static const double frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(f.QuadPart);
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) / frequency;
+}
+
+}  // namespace
 
 LayeredCompositor::LayeredCompositor(Gfx& gfx, HWND hwnd, int32_t left, int32_t top, uint32_t width,
                                      uint32_t height)
@@ -145,6 +159,7 @@ HRESULT LayeredCompositor::compose(double now) {
   if (drawing_ != kNoVisual) return E_UNEXPECTED;
   HRESULT hr = ensure_frame();
   if (FAILED(hr)) return hr;
+  const double t0 = seconds();
   ID2D1DeviceContext* dc = gfx_.context.get();
   dc->SetTarget(frame_.get());
   dc->BeginDraw();
@@ -168,6 +183,8 @@ HRESULT LayeredCompositor::compose(double now) {
     if (is_device_loss(hr)) gfx_.lost = true;
     return hr;
   }
+  const double t1 = seconds();
+  cost_.compose = t1 - t0;
   Com<ID3D11DeviceContext> immediate;
   gfx_.d3d->GetImmediateContext(immediate.put());
   if (!immediate) return E_POINTER;
@@ -185,6 +202,8 @@ HRESULT LayeredCompositor::compose(double now) {
                 static_cast<const uint8_t*>(mapped.pData) + size_t{mapped.RowPitch} * y, row);
   }
   immediate->Unmap(staging_.get(), 0);
+  cost_.read_back = seconds() - t1;
+  cost_.pixels = int64_t{width_} * height_;
   return S_OK;
 }
 
@@ -204,6 +223,7 @@ HRESULT LayeredCompositor::show() {
     if (!memory_dc_) return HRESULT_FROM_WIN32(GetLastError());
     old_bitmap_ = SelectObject(memory_dc_, dib_);
   }
+  const double t0 = seconds();
   GdiFlush();
   std::memcpy(dib_bits_, pixels_.data(), pixels_.size());
   POINT position{left_, top_};
@@ -214,10 +234,12 @@ HRESULT LayeredCompositor::show() {
                            ULW_ALPHA)) {
     return HRESULT_FROM_WIN32(GetLastError());
   }
+  cost_.send = seconds() - t0;
   return S_OK;
 }
 
 HRESULT LayeredCompositor::commit(double now) {
+  cost_ = {};
   if (!tree_.commit(now) && !retry_) return S_OK;
   retry_ = true;  // until the picture is shown
   HRESULT hr = compose(now);

@@ -44,6 +44,14 @@ class LayeredCompositor final : public Compositor {
   HRESULT commit(double now);
   // Composes and reads the frame back without showing it.
   HRESULT compose(double now);
+  // What the last commit spent presenting, for the frame benchmark.
+  struct PresentCost {
+    double compose = 0.0;    // seconds drawing the tree into the frame
+    double read_back = 0.0;  // copying the frame into memory
+    double send = 0.0;       // handing it to the window
+    int64_t pixels = 0;      // read back and sent
+  };
+  const PresentCost& last_cost() const { return cost_; }
   // The last composed frame: premultiplied BGRA, top-down, width * 4 bytes per row.
   std::span<const uint8_t> frame_pixels() const { return pixels_; }
   uint32_t width() const { return width_; }
@@ -66,6 +74,7 @@ class LayeredCompositor final : public Compositor {
   int32_t left_, top_;
   uint32_t width_, height_;
   Tree tree_;
+  PresentCost cost_;
   bool retry_ = false;  // the last commit's picture did not reach the window
   VisualId drawing_ = kNoVisual;
   std::unique_ptr<D2DCanvas> canvas_;
