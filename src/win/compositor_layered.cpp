@@ -152,13 +152,71 @@ HRESULT LayeredCompositor::ensure_frame() {
   hr = gfx_.context->CreateBitmapFromDxgiSurface(surface.get(), &props, frame_.put());
   if (FAILED(hr)) return hr;
   frame_device_ = gfx_.d3d.get();
+  compose_all_ = true;
+  return S_OK;
+}
+
+HRESULT LayeredCompositor::ensure_image() {
+  if (dib_bits_) return S_OK;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = static_cast<LONG>(width_);
+  info.bmiHeader.biHeight = -static_cast<LONG>(height_);  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  dib_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!dib_ || !bits) return HRESULT_FROM_WIN32(GetLastError());
+  memory_dc_ = CreateCompatibleDC(nullptr);
+  if (!memory_dc_) return HRESULT_FROM_WIN32(GetLastError());
+  old_bitmap_ = SelectObject(memory_dc_, dib_);
+  dib_bits_ = bits;  // a new DIB section is all zero: transparent
+  return S_OK;
+}
+
+std::span<const uint8_t> LayeredCompositor::frame_pixels() const {
+  if (!dib_bits_) return {};
+  return {static_cast<const uint8_t*>(dib_bits_), size_t{width_} * height_ * 4};
+}
+
+HRESULT LayeredCompositor::read_back(const ScreenBox& box) {
+  Com<ID3D11DeviceContext> immediate;
+  gfx_.d3d->GetImmediateContext(immediate.put());
+  if (!immediate) return E_POINTER;
+  const D3D11_BOX source{static_cast<UINT>(box.x0), static_cast<UINT>(box.y0), 0,
+                         static_cast<UINT>(box.x1), static_cast<UINT>(box.y1), 1};
+  immediate->CopySubresourceRegion(staging_.get(), 0, source.left, source.top, 0,
+                                   frame_texture_.get(), 0, &source);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  const HRESULT hr = immediate->Map(staging_.get(), 0, D3D11_MAP_READ, 0, &mapped);
+  if (FAILED(hr)) return hr;
+  // GDI may still be reading the DIB for an earlier call.
+  GdiFlush();
+  const size_t row = size_t{width_} * 4, left = size_t(box.x0) * 4,
+               bytes = size_t(box.x1 - box.x0) * 4;
+  auto* image = static_cast<uint8_t*>(dib_bits_);
+  for (int32_t y = box.y0; y < box.y1; ++y) {
+    std::memcpy(
+        image + row * size_t(y) + left,
+        static_cast<const uint8_t*>(mapped.pData) + size_t{mapped.RowPitch} * size_t(y) + left,
+        bytes);
+  }
+  immediate->Unmap(staging_.get(), 0);
   return S_OK;
 }
 
 HRESULT LayeredCompositor::compose(double now) {
   if (drawing_ != kNoVisual) return E_UNEXPECTED;
   HRESULT hr = ensure_frame();
+  if (SUCCEEDED(hr)) hr = ensure_image();
   if (FAILED(hr)) return hr;
+  const int32_t w = static_cast<int32_t>(width_), h = static_cast<int32_t>(height_);
+  ScreenBox box = tree_.take_damage(now, w, h);
+  if (compose_all_) box = ScreenBox{0, 0, w, h};
+  if (box.empty()) return S_OK;
+  // Until this box is in memory, the frame texture or the image may not match the tree.
+  compose_all_ = true;
   const double t0 = seconds();
   ID2D1DeviceContext* dc = gfx_.context.get();
   dc->SetTarget(frame_.get());
@@ -166,86 +224,74 @@ HRESULT LayeredCompositor::compose(double now) {
   dc->SetDpi(96.0f, 96.0f);
   const D2D1_MATRIX_3X2_F identity = to_d2d(Matrix::identity());
   dc->SetTransform(&identity);
+  // Outside the box the frame keeps what it showed.
+  const D2D1_RECT_F clip{static_cast<float>(box.x0), static_cast<float>(box.y0),
+                         static_cast<float>(box.x1), static_cast<float>(box.y1)};
+  dc->PushAxisAlignedClip(&clip, D2D1_ANTIALIAS_MODE_ALIASED);
   dc->Clear(D2D1_COLOR_F{0.0f, 0.0f, 0.0f, 0.0f});
   tree_.for_each_shown(now, [&](VisualId, const Visual& v, double vx, double vy, double alpha) {
     const D2D1_RECT_F dst{static_cast<float>(vx), static_cast<float>(vy),
                           static_cast<float>(vx + v.width * v.scale),
                           static_cast<float>(vy + v.height * v.scale)};
+    if (dst.right <= clip.left || dst.left >= clip.right || dst.bottom <= clip.top ||
+        dst.top >= clip.bottom) {
+      return;
+    }
     const D2D1_RECT_F src{0.0f, 0.0f, static_cast<float>(v.width), static_cast<float>(v.height)};
     dc->DrawBitmap(v.surface.get(), &dst, static_cast<float>(alpha),
                    v.scale == 1.0 ? D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR
                                   : D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
                    &src);
   });
+  dc->PopAxisAlignedClip();
   hr = dc->EndDraw();
   dc->SetTarget(nullptr);
-  if (FAILED(hr)) {
-    if (is_device_loss(hr)) gfx_.lost = true;
-    return hr;
-  }
   const double t1 = seconds();
-  cost_.compose = t1 - t0;
-  Com<ID3D11DeviceContext> immediate;
-  gfx_.d3d->GetImmediateContext(immediate.put());
-  if (!immediate) return E_POINTER;
-  immediate->CopyResource(staging_.get(), frame_texture_.get());
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  hr = immediate->Map(staging_.get(), 0, D3D11_MAP_READ, 0, &mapped);
+  if (SUCCEEDED(hr)) hr = read_back(box);
   if (FAILED(hr)) {
     if (is_device_loss(hr)) gfx_.lost = true;
     return hr;
   }
-  const size_t row = size_t{width_} * 4;
-  pixels_.resize(row * height_);
-  for (uint32_t y = 0; y < height_; ++y) {
-    std::memcpy(pixels_.data() + row * y,
-                static_cast<const uint8_t*>(mapped.pData) + size_t{mapped.RowPitch} * y, row);
-  }
-  immediate->Unmap(staging_.get(), 0);
-  cost_.read_back = seconds() - t1;
-  cost_.pixels = int64_t{width_} * height_;
+  cost_.compose += t1 - t0;
+  cost_.read_back += seconds() - t1;
+  cost_.pixels += box.area();
+  compose_all_ = false;
+  unsent_.unite(box);
   return S_OK;
 }
 
 HRESULT LayeredCompositor::show() {
-  if (!hwnd_) return S_OK;
-  if (!memory_dc_) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = static_cast<LONG>(width_);
-    info.bmiHeader.biHeight = -static_cast<LONG>(height_);  // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    dib_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &dib_bits_, nullptr, 0);
-    if (!dib_ || !dib_bits_) return HRESULT_FROM_WIN32(GetLastError());
-    memory_dc_ = CreateCompatibleDC(nullptr);
-    if (!memory_dc_) return HRESULT_FROM_WIN32(GetLastError());
-    old_bitmap_ = SelectObject(memory_dc_, dib_);
-  }
+  if (!hwnd_ || (sent_ && unsent_.empty())) return S_OK;
   const double t0 = seconds();
-  GdiFlush();
-  std::memcpy(dib_bits_, pixels_.data(), pixels_.size());
   POINT position{left_, top_};
   SIZE size{static_cast<LONG>(width_), static_cast<LONG>(height_)};
   POINT origin{0, 0};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  if (!UpdateLayeredWindow(hwnd_, nullptr, &position, &size, memory_dc_, &origin, 0, &blend,
-                           ULW_ALPHA)) {
-    return HRESULT_FROM_WIN32(GetLastError());
-  }
+  const RECT dirty{unsent_.x0, unsent_.y0, unsent_.x1, unsent_.y1};
+  UPDATELAYEREDWINDOWINFO info{};
+  info.cbSize = sizeof(info);
+  info.pptDst = &position;
+  info.psize = &size;
+  info.hdcSrc = memory_dc_;
+  info.pptSrc = &origin;
+  info.pblend = &blend;
+  info.dwFlags = ULW_ALPHA;
+  // The first update gives the window its whole picture; later ones only the box that
+  // changed (the memory DC still holds all of it, which the call requires).
+  info.prcDirty = sent_ ? &dirty : nullptr;
+  if (!UpdateLayeredWindowIndirect(hwnd_, &info)) return HRESULT_FROM_WIN32(GetLastError());
   cost_.send = seconds() - t0;
+  sent_ = true;
+  unsent_ = ScreenBox{};
   return S_OK;
 }
 
 HRESULT LayeredCompositor::commit(double now) {
   cost_ = {};
-  if (!tree_.commit(now) && !retry_) return S_OK;
-  retry_ = true;  // until the picture is shown
-  HRESULT hr = compose(now);
-  if (SUCCEEDED(hr)) hr = show();
-  if (SUCCEEDED(hr)) retry_ = false;
-  return hr;
+  const bool changed = tree_.commit(now);
+  if (!changed && !compose_all_ && unsent_.empty() && (sent_ || !hwnd_)) return S_OK;
+  const HRESULT hr = compose(now);
+  return FAILED(hr) ? hr : show();
 }
 
 }  // namespace glim::win
