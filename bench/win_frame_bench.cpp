@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/frame_worlds.hpp"
+#include "win/clock_qpc.hpp"
 #include "win/compositor_layered.hpp"
 #include "win/gfx.hpp"
 #include "win/overlay_window.hpp"
@@ -21,17 +22,6 @@
 namespace {
 
 using namespace glim;
-
-double seconds() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / frequency;
-}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -54,15 +44,16 @@ int measure(win::Gfx& gfx, HWND hwnd, Kind kind, const char* name, int frames) {
   SceneFrame frame = bench::frame_of(world, settings, gfx.sprites.atlas);
   if (!bench::repaint_frame(world, scene, compositor, frame).status.ok()) return 1;
   if (FAILED(compositor.commit(frame.now))) return 1;
+  win::QpcClock clock;
   std::vector<double> draw, compose, read_back, send, pixels;
   for (int i = 0; i < frames; ++i) {
-    const double t0 = seconds();
+    const double t0 = clock.now();
     if (kind == Kind::Twinkle) {
       frame.now += 1.0 / 60.0;
     } else if (!bench::repaint_frame(world, scene, compositor, frame).status.ok()) {
       return 1;
     }
-    draw.push_back(seconds() - t0);
+    draw.push_back(clock.now() - t0);
     if (FAILED(compositor.commit(frame.now))) return 1;
     const win::LayeredCompositor::PresentCost& c = compositor.last_cost();
     compose.push_back(c.compose);

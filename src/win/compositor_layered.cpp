@@ -4,20 +4,6 @@
 #include <cstring>
 
 namespace glim::win {
-namespace {
-
-double seconds() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / frequency;
-}
-
-}  // namespace
 
 LayeredCompositor::LayeredCompositor(Gfx& gfx, HWND hwnd, int32_t left, int32_t top, uint32_t width,
                                      uint32_t height)
@@ -217,7 +203,7 @@ HRESULT LayeredCompositor::compose(double now) {
   if (box.empty()) return S_OK;
   // Until this box is in memory, the frame texture or the image may not match the tree.
   compose_all_ = true;
-  const double t0 = seconds();
+  const double t0 = clock_.now();
   ID2D1DeviceContext* dc = gfx_.context.get();
   dc->SetTarget(frame_.get());
   dc->BeginDraw();
@@ -246,14 +232,14 @@ HRESULT LayeredCompositor::compose(double now) {
   dc->PopAxisAlignedClip();
   hr = dc->EndDraw();
   dc->SetTarget(nullptr);
-  const double t1 = seconds();
+  const double t1 = clock_.now();
   if (SUCCEEDED(hr)) hr = read_back(box);
   if (FAILED(hr)) {
     if (is_device_loss(hr)) gfx_.lost = true;
     return hr;
   }
   cost_.compose += t1 - t0;
-  cost_.read_back += seconds() - t1;
+  cost_.read_back += clock_.now() - t1;
   cost_.pixels += box.area();
   compose_all_ = false;
   unsent_.unite(box);
@@ -262,7 +248,7 @@ HRESULT LayeredCompositor::compose(double now) {
 
 HRESULT LayeredCompositor::show() {
   if (!hwnd_ || (sent_ && unsent_.empty())) return S_OK;
-  const double t0 = seconds();
+  const double t0 = clock_.now();
   POINT position{left_, top_};
   SIZE size{static_cast<LONG>(width_), static_cast<LONG>(height_)};
   POINT origin{0, 0};
@@ -280,7 +266,7 @@ HRESULT LayeredCompositor::show() {
   // changed (the memory DC still holds all of it, which the call requires).
   info.prcDirty = sent_ ? &dirty : nullptr;
   if (!UpdateLayeredWindowIndirect(hwnd_, &info)) return HRESULT_FROM_WIN32(GetLastError());
-  cost_.send = seconds() - t0;
+  cost_.send = clock_.now() - t0;
   sent_ = true;
   unsent_ = ScreenBox{};
   return S_OK;

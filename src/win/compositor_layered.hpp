@@ -13,6 +13,7 @@
 
 #include "render/compositor.hpp"
 #include "render/visual_tree.hpp"
+#include "win/clock_qpc.hpp"
 #include "win/gfx.hpp"
 
 namespace glim::win {
@@ -76,6 +77,7 @@ class LayeredCompositor final : public Compositor {
   int32_t left_, top_;
   uint32_t width_, height_;
   Tree tree_;
+  QpcClock clock_;
   PresentCost cost_;
   bool compose_all_ = true;  // the frame texture is new or may hold a failed frame
   ScreenBox unsent_;         // composed but not yet in the window
