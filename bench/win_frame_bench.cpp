@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   std::printf("device: %s, sprite batch %s, antialiasing %s\n",
               *kind == GfxKind::Hardware ? "hardware" : "WARP", gfx.sprite_batch ? "yes" : "no",
               gfx.traits.antialiasing ? "yes" : "no");
+  if (!win::register_overlay_class(GetModuleHandleW(nullptr))) return 1;
   const Result<HWND> hwnd = win::create_overlay_window(
       GetModuleHandleW(nullptr), PxRect{0, 0, 1920, 1080}, win::OverlayStyle::LayeredWindow);
   if (!hwnd) {

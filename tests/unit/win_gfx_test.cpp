@@ -115,6 +115,7 @@ TEST_F(LayeredCompositorTest, TwinkleCurvesRunFromTheCommitThatStartedThem) {
 // The window gets only the box that changed, and a frame built that way box by box equals
 // one composed whole from the same tree.
 TEST_F(LayeredCompositorTest, SendsOnlyTheChangedBoxAndMatchesAWholeFrame) {
+  ASSERT_TRUE(register_overlay_class(GetModuleHandleW(nullptr)).ok());
   const Result<HWND> hwnd = create_overlay_window(GetModuleHandleW(nullptr), PxRect{0, 0, 64, 48},
                                                   OverlayStyle::LayeredWindow);
   ASSERT_TRUE(hwnd.ok()) << hwnd.error().text;
