@@ -1,6 +1,9 @@
 // Cairo implementation of the drawing port, for the Linux host and picture tests.
 // Implements every `Canvas` call; the sprite batch is emulated by drawing each sprite
 // (sprite colours are taken as opacity, which is all the renderer uses them for).
+//
+// Implements: Canvas (CairoCanvas), BitmapFactory (CairoBitmapStore). Not implemented: nothing.
+// Falls back: none (software only).
 #pragma once
 
 #include <cairo.h>

@@ -2,6 +2,9 @@
 // with Cairo image surfaces and blends it over a backdrop, honouring offsets, opacity,
 // visibility, the compositor-driven opacity animations and the flakes layer's 2x scale.
 // Atlas offsets are always 0 (each surface is its own image).
+//
+// Implements: Compositor (SoftCompositor), its tree kept by render/visual_tree.hpp. Not
+// implemented: atlases. Falls back: none (software only).
 #pragma once
 
 #include <cairo.h>

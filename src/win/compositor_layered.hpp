@@ -6,6 +6,9 @@
 // since the last frame is composed, read back and named as the update's dirty rectangle; a
 // frame where nothing changed costs nothing. The window's memory DC always holds the whole
 // picture, as the update requires. Used where a composition target cannot be had.
+//
+// Implements: Compositor (LayeredCompositor), its tree kept by render/visual_tree.hpp. Not
+// implemented: atlases. Falls back: it is the fallback presenter.
 #pragma once
 
 #include <memory>
