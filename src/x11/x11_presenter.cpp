@@ -21,6 +21,8 @@ int filter_margin(double scale) {
   return scale == 1.0 ? 0 : static_cast<int>(std::ceil(scale / 2.0));
 }
 
+constexpr int64_t kDamageSlack = 256;
+constexpr size_t kDamageClusterLimit = 1500;
 constexpr int kDamageBand = 24;
 constexpr int kDamageGap = 48;
 
@@ -70,9 +72,50 @@ void Damage::add(double x, double y, double w, double h) {
 
 std::vector<XRectangle> Damage::rectangles() const {
   // Every rectangle costs the X server and the compositing manager a request and a step in
-  // each region operation, so flakes are gathered into few: the boxes are cut into bands of
-  // kDamageBand rows, pieces of a band closer than kDamageGap pixels merge, and all rectangles of a
-  // band share its rows (so the server's banded regions need not split them again).
+  // each region operation, and every pixel costs composing, copying and the compositing
+  // manager's repaint. Boxes that overlap merge (the rectangles must not), and so do boxes
+  // whose bounding box adds no more than kDamageSlack pixels to their own: a flake, where it
+  // was and where it is, stays one small rectangle, and only crowded places gather.
+  if (boxes_.size() > kDamageClusterLimit) return banded();
+  struct Box {
+    int x0, y0, x1, y1;
+    int64_t area() const { return int64_t{x1 - x0} * (y1 - y0); }
+  };
+  std::vector<Box> out;
+  out.reserve(boxes_.size());
+  for (const cairo_rectangle_int_t& b : boxes_) {
+    Box n{b.x, b.y, b.x + b.width, b.y + b.height};
+    for (size_t i = 0; i < out.size();) {
+      const Box& o = out[i];
+      const Box u{std::min(o.x0, n.x0), std::min(o.y0, n.y0), std::max(o.x1, n.x1),
+                  std::max(o.y1, n.y1)};
+      const bool overlap = o.x0 < n.x1 && n.x0 < o.x1 && o.y0 < n.y1 && n.y0 < o.y1;
+      if (overlap || u.area() - o.area() - n.area() <= kDamageSlack) {
+        // The grown box may now reach rectangles already passed.
+        n = u;
+        out[i] = out.back();
+        out.pop_back();
+        i = 0;
+      } else {
+        ++i;
+      }
+    }
+    out.push_back(n);
+  }
+  std::vector<XRectangle> rects;
+  rects.reserve(out.size());
+  for (const Box& b : out) {
+    rects.push_back(XRectangle{static_cast<short>(b.x0), static_cast<short>(b.y0),
+                               static_cast<unsigned short>(b.x1 - b.x0),
+                               static_cast<unsigned short>(b.y1 - b.y0)});
+  }
+  return rects;
+}
+
+std::vector<XRectangle> Damage::banded() const {
+  // Too many boxes to compare each with each (a blizzard): the boxes are cut into bands of
+  // kDamageBand rows, pieces of a band closer than kDamageGap pixels merge, and all
+  // rectangles of a band share its rows.
   struct Piece {
     int x0, x1;
   };
