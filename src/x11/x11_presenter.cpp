@@ -22,6 +22,8 @@ int filter_margin(double scale) {
 }
 
 constexpr int64_t kDamageSlack = 256;
+constexpr int kDamageCell = 64;
+constexpr int kDamageReach = 16;
 constexpr size_t kDamageClusterLimit = 1500;
 constexpr int kDamageBand = 24;
 constexpr int kDamageGap = 48;
@@ -81,30 +83,65 @@ std::vector<XRectangle> Damage::rectangles() const {
     int x0, y0, x1, y1;
     int64_t area() const { return int64_t{x1 - x0} * (y1 - y0); }
   };
+  // Candidates come from a grid of kDamageCell pixels: a box is listed in the cells it covers
+  // and looks for partners in those within kDamageReach of it, so that hundreds of flakes do
+  // not compare each with each.
+  const int cols = (width_ + kDamageCell - 1) / kDamageCell;
+  const int rows = (height_ + kDamageCell - 1) / kDamageCell;
+  std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(cols) * static_cast<size_t>(rows));
+  const auto each_cell = [&](const Box& b, int reach, auto&& f) {
+    const int cx0 = std::max(0, (b.x0 - reach) / kDamageCell);
+    const int cx1 = std::min(cols - 1, (b.x1 - 1 + reach) / kDamageCell);
+    const int cy0 = std::max(0, (b.y0 - reach) / kDamageCell);
+    const int cy1 = std::min(rows - 1, (b.y1 - 1 + reach) / kDamageCell);
+    for (int cy = cy0; cy <= cy1; ++cy) {
+      for (int cx = cx0; cx <= cx1; ++cx) {
+        if (f(cells[static_cast<size_t>(cy) * static_cast<size_t>(cols) + static_cast<size_t>(cx)])) {
+          return;
+        }
+      }
+    }
+  };
   std::vector<Box> out;
+  std::vector<bool> live;
   out.reserve(boxes_.size());
   for (const cairo_rectangle_int_t& b : boxes_) {
     Box n{b.x, b.y, b.x + b.width, b.y + b.height};
-    for (size_t i = 0; i < out.size();) {
-      const Box& o = out[i];
-      const Box u{std::min(o.x0, n.x0), std::min(o.y0, n.y0), std::max(o.x1, n.x1),
-                  std::max(o.y1, n.y1)};
-      const bool overlap = o.x0 < n.x1 && n.x0 < o.x1 && o.y0 < n.y1 && n.y0 < o.y1;
-      if (overlap || u.area() - o.area() - n.area() <= kDamageSlack) {
-        // The grown box may now reach rectangles already passed.
-        n = u;
-        out[i] = out.back();
-        out.pop_back();
-        i = 0;
-      } else {
-        ++i;
-      }
+    for (;;) {
+      // The grown box may now reach rectangles it did not before.
+      size_t partner = out.size();
+      each_cell(n, kDamageReach, [&](const std::vector<uint32_t>& ids) {
+        for (uint32_t id : ids) {
+          if (!live[id]) continue;
+          const Box& o = out[id];
+          const Box u{std::min(o.x0, n.x0), std::min(o.y0, n.y0), std::max(o.x1, n.x1),
+                      std::max(o.y1, n.y1)};
+          const bool overlap = o.x0 < n.x1 && n.x0 < o.x1 && o.y0 < n.y1 && n.y0 < o.y1;
+          if (overlap || u.area() - o.area() - n.area() <= kDamageSlack) {
+            partner = id;
+            return true;
+          }
+        }
+        return false;
+      });
+      if (partner == out.size()) break;
+      live[partner] = false;
+      const Box& o = out[partner];
+      n = {std::min(o.x0, n.x0), std::min(o.y0, n.y0), std::max(o.x1, n.x1), std::max(o.y1, n.y1)};
     }
+    const auto id = static_cast<uint32_t>(out.size());
     out.push_back(n);
+    live.push_back(true);
+    each_cell(n, 0, [&](std::vector<uint32_t>& ids) {
+      ids.push_back(id);
+      return false;
+    });
   }
   std::vector<XRectangle> rects;
   rects.reserve(out.size());
-  for (const Box& b : out) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (!live[i]) continue;
+    const Box& b = out[i];
     rects.push_back(XRectangle{static_cast<short>(b.x0), static_cast<short>(b.y0),
                                static_cast<unsigned short>(b.x1 - b.x0),
                                static_cast<unsigned short>(b.y1 - b.y0)});
