@@ -9,9 +9,11 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/events.hpp"
 #include "app/ports/desktop.hpp"
 
 namespace glim::win {
@@ -25,6 +27,8 @@ std::string class_name_of(HWND window);
 // Everything the scan filter asks about one window. Attributes the filter never reaches for
 // an invisible or minimised window are not read for it.
 RawWindow read_window(HWND window);
+// A window-event hook's event as the dispatcher knows it; none for events it does not hook.
+std::optional<WindowChange> window_change_of(DWORD event);
 // "CurrentBuildNumber" of the running Windows; 0 when it cannot be read.
 uint64_t read_windows_build();
 

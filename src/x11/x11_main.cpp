@@ -202,7 +202,7 @@ class EventPump {
   }
 
  private:
-  static void window_event(uint32_t id) { post_event(Event::of(EventKind::WindowEvent, id)); }
+  static void window_event(WindowChange change) { post_event(Event::of(change)); }
 
   void handle(const XEvent& e) {
     switch (e.type) {
@@ -222,10 +222,10 @@ class EventPump {
           break;
         }
         if (e.xproperty.atom == atoms_->active_window) {
-          window_event(win_event::kForeground);
+          window_event(WindowChange::Foreground);
         } else if (e.xproperty.atom == atoms_->client_list_stacking ||
                    e.xproperty.atom == atoms_->client_list) {
-          window_event(win_event::kObjectShow);
+          window_event(WindowChange::Shown);
         } else if (e.xproperty.atom == workarea_) {
           post_event(Event::of(EventKind::DisplayChanged));
         }
@@ -240,7 +240,7 @@ class EventPump {
             post_event(Event::of(EventKind::MoveSize, 1));
           }
           timer_->wake_at(last_configure_ + kMoveQuiet);
-          window_event(win_event::kLocationChange);
+          window_event(WindowChange::Location);
         }
         break;
       case Expose:
@@ -249,14 +249,14 @@ class EventPump {
         }
         break;
       case MapNotify:
-        if (!overlays_->owns(e.xmap.window)) window_event(win_event::kObjectShow);
+        if (!overlays_->owns(e.xmap.window)) window_event(WindowChange::Shown);
         break;
       case UnmapNotify:
-        if (!overlays_->owns(e.xunmap.window)) window_event(win_event::kObjectHide);
+        if (!overlays_->owns(e.xunmap.window)) window_event(WindowChange::Hidden);
         break;
       case DestroyNotify:
         desktop_->forget_properties(e.xdestroywindow.window);
-        if (!overlays_->owns(e.xdestroywindow.window)) window_event(win_event::kObjectDestroy);
+        if (!overlays_->owns(e.xdestroywindow.window)) window_event(WindowChange::Destroyed);
         break;
       default:
         if (overlays_->take_event(e) || desktop_->take_event(e)) break;
