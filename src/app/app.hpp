@@ -234,7 +234,7 @@ class App final : public FrameClient {
   // The update workers have news.
   void on_worker_wake();
   void install_update(const std::filesystem::path& staged);
-  // Seams for the parts that join later.
+  // Music.
   // Fade timer 2 runs exactly while the music's level is on its way somewhere.
   void reconcile_fade_timer();
   void on_music_event(int64_t code);
@@ -278,6 +278,7 @@ class App final : public FrameClient {
   double last_update_check_at_ = 0.0;
   uint64_t ticks_ = 0;
 
+  // The parts.
   OverlaySet overlays_;
   double corner_radius_ = 0.0;
   uint32_t own_pid_ = 0;
