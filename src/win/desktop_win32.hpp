@@ -1,7 +1,8 @@
 // The desktop port on Win32: monitors, the top-level windows with the attributes the scan
 // filter reads, the taskbars, the foreground window and the shell's notification state, the
-// cursor, input idleness, power facts and the window-event hooks. Translation only: the rules
-// that decide anything live in app/ (desktop_scan, taskbars, fullscreen).
+// cursor, input idleness, power facts and the window-event hooks, whose events reach the App as
+// WindowChange values. Translation only: the rules that decide anything live in app/
+// (desktop_scan, taskbars, fullscreen).
 //
 // Where the system refuses a call (DWM attributes on systems without DWM, hooks that deliver
 // nothing), the attribute is left empty and the rules treat it as their failure case says.
