@@ -34,10 +34,11 @@ App::App(AppPorts ports, AppOptions options)
     : ports_(std::move(ports)),
       options_(options),
       settings_(ports_.store->load_settings()),
-      stats_(ports_.store->load_stats()),
+      persistence_(*ports_.store, *ports_.system, *ports_.clock),
       world_(settings_, world_seed(static_cast<int64_t>(
                             unix_seconds_from_file_time(ports_.system->system_file_time())))),
-      music_(ports_.media, [this](std::string_view line) { log(line); }) {
+      music_(ports_.media, [this](std::string_view line) { log(line); }),
+      overlays_(*ports_.overlays, [this](std::string_view line) { log(line); }) {
   world_.pending_drifts = ports_.store->load_drifts();
   music_.load(*ports_.system, settings_.shuffle, settings_.lastTrack, settings_.musicVolume);
   corner_radius_ = ports_.desktop->window_corner_radius();
@@ -46,7 +47,6 @@ App::App(AppPorts ports, AppOptions options)
   last_tick_ = now;
   started_at_ = now;
   frame_stats_.last_stats_log = now;
-  last_drift_save_ = now;
   if (const auto power = ports_.desktop->power_status()) {
     on_battery_ = power->on_battery;
     energy_saver_ = power->energy_saver;
@@ -70,13 +70,11 @@ void App::log(std::string_view line) const {
   if (ports_.log) ports_.log(line);
 }
 
+double App::stopwatch() const { return options_.debug ? ports_.clock->now() : 0.0; }
+
 bool App::saver_active() const { return on_battery_ || settings_.batterySaver || energy_saver_; }
 
 // --- Pacing -------------------------------------------------------------------------------
-
-bool App::any_overlay_shown() const {
-  return std::any_of(overlays_.begin(), overlays_.end(), [](const Overlay& o) { return o.shown; });
-}
 
 Pace App::compute_pace() {
   PaceInputs in;
@@ -84,8 +82,8 @@ Pace App::compute_pace() {
   in.display_off = display_off_;
   in.user_idle = user_idle_;
   // Hidden overlays (a full-screen program on every monitor) show nothing: no work then.
-  in.overlay_shown = any_overlay_shown();
-  in.has_graphics = gfx_ != GfxKind::None;
+  in.overlay_shown = overlays_.any_shown();
+  in.has_graphics = overlays_.has_graphics();
   in.world_quiescent = world_.is_quiescent();
   in.window_moving = window_moving_;
   in.now = ports_.clock->now();
@@ -98,129 +96,72 @@ Pace App::compute_pace() {
 double App::frame_interval() { return glim::frame_interval(compute_pace(), saver_active()); }
 
 void App::tick() {
-  Clock& clock = *ports_.clock;
-  const double now = clock.now();
+  const double now = ports_.clock->now();
   const double dt_raw = now - last_tick_;
   last_tick_ = now;
+  if (!advance_pace()) return;
+  ++ticks_;
+  const double tick_start = stopwatch();
 
+  prepare_world(now);
+  const Vec2 pointer = pointer_in_world();
+  // A clock that answers NaN must not stop the world's clock for good: min and max keep NaN.
+  const double dt =
+      std::isnan(dt_raw) ? kMinStep : std::max(std::min(std::max(dt_raw, 0.0), kMaxStep), kMinStep);
+  const double sim_start = stopwatch();
+  world_.step(dt, pointer.x, pointer.y, now);
+  const double sim_end = stopwatch();
+
+  const OverlayDraw drawn = overlays_.draw(scene_frame(now));
+  if (drawn.device_lost) {
+    rebuild_graphics();
+    return;
+  }
+  const double draw_end = stopwatch();
+
+  world_.clear_changed();
+  overlays_.follow_pointer(world_, ports_.desktop->cursor());
+  persistence_.fold_if_due(world_, now);
+  if (options_.debug) {
+    frame_statistics(tick_start, sim_end - sim_start, draw_end - sim_end, drawn.flake_seconds,
+                     drawn.surface_seconds);
+  }
+}
+
+bool App::advance_pace() {
   const Pace pace = compute_pace();
   if (pace != pace_ && options_.debug) {
     log(fmt::format("pace {} -> {}", pace_name(pace_), pace_name(pace)));
   }
   pace_ = pace;
-  if (pace == Pace::Off) return;
-  ++ticks_;
-  const double tick_start = options_.debug ? clock.now() : 0.0;
+  return pace != Pace::Off;
+}
 
+void App::prepare_world(double now) {
   settings_to_world();
   world_.saver = saver_active();
   scan_desktop(now, Refresh::IfNeeded);
-
   if (options_.demo && !demo_done_ && world_.clock > kDemoDelay) {
     demo_done_ = true;
     world_.accumulation = kDemoAccumulation;
     world_.build_snowman();
   }
+}
 
+Vec2 App::pointer_in_world() const {
   const CursorPos cursor = ports_.desktop->cursor().value_or(CursorPos{});
-  const double cx = cursor.x / scale_;
-  const double cy = cursor.y / scale_;
-
-  // A clock that answers NaN must not stop the world's clock for good: min and max keep NaN.
-  const double dt =
-      std::isnan(dt_raw) ? kMinStep : std::max(std::min(std::max(dt_raw, 0.0), kMaxStep), kMinStep);
-  const double sim_start = options_.debug ? clock.now() : 0.0;
-  world_.step(dt, cx, cy, now);
-  const double sim_end = options_.debug ? clock.now() : 0.0;
-
-  double flake_seconds = 0.0, surface_seconds = 0.0;
-  if (gfx_ != GfxKind::None) {
-    OverlayHost& host = *ports_.overlays;
-    if (!host.device_ok()) {
-      log("graphics device lost; rebuilding");
-      host.release_graphics();
-      gfx_ = GfxKind::None;
-      rebuild_graphics();
-      return;
-    }
-    bool presented = false;
-    const bool saver = saver_active();
-    for (Overlay& o : overlays_) {
-      if (!o.shown) continue;
-      SceneFrame frame;
-      frame.world = &world_;
-      frame.settings = &settings_;
-      frame.monitor_left = o.monitor.rect.l;
-      frame.monitor_top = o.monitor.rect.t;
-      frame.monitor_width = o.monitor.rect.r - o.monitor.rect.l;
-      frame.monitor_height = o.monitor.rect.b - o.monitor.rect.t;
-      frame.overlay_index = o.index;
-      frame.scale = scale_;
-      frame.now = now;
-      frame.saver = saver;
-      frame.window_corner_radius = corner_radius_;
-      frame.flake_atlas = host.flake_atlas();
-      if (options_.debug) frame.stopwatch = [&clock] { return clock.now(); };
-      const FrameReport r = draw_overlay(o.scene, host.compositor(o.id), frame);
-      flake_seconds += r.flake_seconds;
-      surface_seconds += r.surface_seconds;
-      if (!r.status.ok()) {
-        log(fmt::format("overlay sync: 0x{:08x}", static_cast<uint32_t>(r.status.error().code)));
-        continue;
-      }
-      presented = presented || r.presented;
-    }
-    if (presented) host.commit();
-  }
-  const double draw_end = options_.debug ? clock.now() : 0.0;
-
-  world_.clear_changed();
-  update_click_through();
-
-  if (now - stats_saved_at_ > kStatsFoldInterval && world_has_counts()) {
-    fold_counters();
-  }
-  if (options_.debug) {
-    frame_statistics(tick_start, sim_end - sim_start, draw_end - sim_end, flake_seconds,
-                     surface_seconds);
-  }
+  return {cursor.x / overlays_.scale(), cursor.y / overlays_.scale()};
 }
 
-void App::update_click_through() {
-  const bool dragging = world_.drag.has_value();
-  const bool interactive = dragging || world_.hover.has_value();
-  const std::optional<CursorPos> cursor = ports_.desktop->cursor();
-  const CursorPos c = cursor.value_or(CursorPos{});
-  bool inside_any = false;
-  for (Overlay& o : overlays_) {
-    bool want = true;
-    if (interactive) {
-      const PxRect& m = o.monitor.rect;
-      const bool inside = m.l <= c.x && c.x < m.r && m.t <= c.y && c.y < m.b;
-      inside_any = inside_any || inside;
-      want = !inside;
-    }
-    if (want != o.click_through) {
-      o.click_through = want;
-      ports_.overlays->set_click_through(o.id, want);
-    }
-  }
-  update_cursor(interactive, inside_any);
-}
-
-void App::update_cursor(bool interactive, bool inside) {
-  const bool dragging = world_.drag.has_value();
-  if ((inside && interactive) || dragging) {
-    const CursorShape want = dragging ? CursorShape::SizeAll : CursorShape::Hand;
-    if (want != cursor_state_) {
-      cursor_state_ = want;
-      ports_.overlays->set_cursor(want);
-    }
-  } else if (cursor_state_ != CursorShape::Normal) {
-    // Click-through again: the window below sets its own cursor.
-    cursor_state_ = CursorShape::Normal;
-    ports_.overlays->set_cursor(CursorShape::Normal);
-  }
+SceneFrame App::scene_frame(double now) const {
+  SceneFrame frame;
+  frame.world = &world_;
+  frame.settings = &settings_;
+  frame.now = now;
+  frame.saver = saver_active();
+  frame.window_corner_radius = corner_radius_;
+  if (options_.debug) frame.stopwatch = [clock = ports_.clock] { return clock->now(); };
+  return frame;
 }
 
 void App::frame_statistics(double tick_start, double sim, double draw, double flakes,
@@ -253,77 +194,33 @@ void App::frame_statistics(double tick_start, double sim, double draw, double fl
 void App::log_heartbeat() {
   if (!options_.debug) return;
   std::vector<std::string> shown;
-  for (const Overlay& o : overlays_) shown.emplace_back(bool_text(o.shown));
+  for (const Overlay& o : overlays_.overlays()) shown.emplace_back(bool_text(o.shown));
   log(fmt::format(
       "hk: locked {} display_off {} idle {} overlays {} gfx {} pace {} world_idle {} shown [{}]",
-      bool_text(screen_locked_), bool_text(display_off_), bool_text(user_idle_), overlays_.size(),
-      bool_text(gfx_ != GfxKind::None), pace_name(compute_pace()), bool_text(world_.is_quiescent()),
-      fmt::join(shown, ", ")));
+      bool_text(screen_locked_), bool_text(display_off_), bool_text(user_idle_),
+      overlays_.overlays().size(), bool_text(overlays_.has_graphics()), pace_name(compute_pace()),
+      bool_text(world_.is_quiescent()), fmt::join(shown, ", ")));
 }
 
 // --- Graphics and the desktop -----------------------------------------------------------
 
-void App::destroy_overlays() {
-  for (Overlay& o : overlays_) {
-    release_overlay_scene(o.scene, ports_.overlays->compositor(o.id));
-  }
-  if (!overlays_.empty()) ports_.overlays->destroy_overlays();
-  overlays_.clear();
-}
-
 void App::rebuild_graphics() {
-  OverlayHost& host = *ports_.overlays;
-  monitors_ = ports_.desktop->monitors();
-  sort_monitors(monitors_);
-  scale_ = primary_scale(monitors_);
-  destroy_overlays();
-
-  if (gfx_ != GfxKind::None && !host.device_ok()) {
-    host.release_graphics();
-    gfx_ = GfxKind::None;
-  }
-  if (gfx_ == GfxKind::None) {
-    const Result<GfxKind> created = host.create_graphics();
-    if (!created) {
-      log(fmt::format("graphics init failed: {}", created.error().text));
-      return;
-    }
-    gfx_ = *created;
-    log(fmt::format("gfx ok, warp={}", bool_text(gfx_ == GfxKind::Software)));
-  }
-
-  for (size_t i = 0; i < monitors_.size(); ++i) {
-    const Result<OverlayId> id = host.create_overlay(monitors_[i], i);
-    if (!id) {
-      log(fmt::format("overlay {}: {}", i, id.error().text));
-      continue;
-    }
-    Overlay o;
-    o.monitor = monitors_[i];
-    o.index = i;
-    o.id = *id;
-    overlays_.push_back(std::move(o));
-  }
-
-  std::vector<Region> regions;
-  for (const MonitorInfo& m : monitors_) {
-    regions.push_back({m.rect.l / scale_, m.rect.t / scale_, (m.rect.r - m.rect.l) / scale_,
-                       (m.rect.b - m.rect.t) / scale_});
-  }
-  world_.set_regions(regions);
-  if (std::abs(scale_ - last_scale_) > 0.000001) {
+  if (!overlays_.rebuild(ports_.desktop->monitors())) return;
+  world_.set_regions(overlays_.regions());
+  if (overlays_.take_scale_change()) {
     // The caps are rebuilt by the next scan in the new units.
     std::vector<uint64_t> handles;
     for (const auto& [handle, cap] : world_.caps) handles.push_back(handle);
     for (uint64_t h : handles) world_.remove_cap(h, Drop::No);
-    last_scale_ = scale_;
   }
   scan_taskbars(Refresh::Always);
   check_fullscreen();
-  last_scan_ = -std::numeric_limits<double>::infinity();
+  rescan_soon();
   full_until_ = ports_.clock->now() + kSystemChangeHold;
-  host.commit();
+  overlays_.commit();
 }
+
+void App::rescan_soon() { last_scan_ = -std::numeric_limits<double>::infinity(); }
 
 void App::scan_desktop(double now, Refresh refresh) {
   if (refresh == Refresh::IfNeeded &&
@@ -337,7 +234,7 @@ void App::scan_desktop(double now, Refresh refresh) {
     const std::optional<DeskWindow> w = filter_window(raw, own_pid_);
     if (!w) continue;
     if (dump_windows_) log(format_window_line(*w));
-    if (auto sample = build_sample(*w, scale_, corner_radius_, monitors_)) {
+    if (auto sample = build_sample(*w, overlays_.scale(), corner_radius_, overlays_.monitors())) {
       scan.samples.push_back(*sample);
     }
   }
@@ -356,8 +253,8 @@ void App::scan_desktop(double now, Refresh refresh) {
 
 void App::scan_taskbars(Refresh refresh) {
   const std::vector<Taskbar> taskbars = ports_.desktop->taskbars();
-  std::vector<DockLayout> layout =
-      layout_docks(taskbars, ports_.desktop->taskbar_autohide(), monitors_, scale_);
+  std::vector<DockLayout> layout = layout_docks(taskbars, ports_.desktop->taskbar_autohide(),
+                                                overlays_.monitors(), overlays_.scale());
   if (refresh == Refresh::IfNeeded && layout == docks_) return;
   const std::vector<DockSpec> specs = dock_specs(layout);
   world_.set_docks(specs);
@@ -373,21 +270,14 @@ void App::apply_effective_fullscreen() {
 }
 
 void App::check_fullscreen() {
-  std::set<size_t> now_set = fullscreen_monitors(ports_.desktop->foreground(), monitors_);
+  std::set<size_t> now_set = fullscreen_monitors(ports_.desktop->foreground(), overlays_.monitors());
   if (now_set != fullscreen_) {
     fullscreen_ = std::move(now_set);
     if (options_.debug) log("fullscreen monitors: " + format_monitor_set(fullscreen_));
   }
   apply_effective_fullscreen();
-  const bool hide_all = screen_locked_ || display_off_;
-  for (Overlay& o : overlays_) {
-    const bool show =
-        !hide_all && (settings_.snowOverFullscreen || fullscreen_.count(o.index) == 0);
-    if (show != o.shown) {
-      o.shown = show;
-      ports_.overlays->set_shown(o.id, show);
-    }
-  }
+  // An overlay hides where a full-screen program hides its dock.
+  overlays_.show(screen_locked_ || display_off_, world_.fullscreen_regions);
 }
 
 // --- Events -------------------------------------------------------------------------------
@@ -395,126 +285,150 @@ void App::check_fullscreen() {
 void App::handle_event(const Event& e) {
   const double now = ports_.clock->now();
   switch (e.kind) {
-    case EventKind::PointerDown:
-      if (world_.grab_at(world_.pointer.x, world_.pointer.y)) {
-        cursor_state_ = CursorShape::SizeAll;
-        for (const Overlay& o : overlays_) {
-          if (!o.click_through) {
-            ports_.overlays->capture_pointer(o.id);
-            break;
-          }
-        }
-        ports_.overlays->set_cursor(CursorShape::SizeAll);
-      }
-      break;
-    case EventKind::PointerUp:
-      world_.release();
-      ports_.overlays->release_pointer();
-      cursor_state_ = CursorShape::Hand;
-      ports_.overlays->set_cursor(CursorShape::Hand);
-      break;
-    case EventKind::DisplayChanged:
-      rebuild_graphics();
-      if (ports_.panel && ports_.panel->is_open()) ports_.panel->place();
-      break;
+    case EventKind::PointerDown: on_pointer_down(); break;
+    case EventKind::PointerUp: on_pointer_up(); break;
+    case EventKind::DisplayChanged: on_display_changed(); break;
     case EventKind::SecondTimer: on_second_timer(); break;
-    case EventKind::SessionLock:
-      screen_locked_ = e.value != 0;
-      check_fullscreen();
-      break;
-    case EventKind::DisplayState:
-      if (options_.debug) log(fmt::format("display state {}", e.value));
-      display_off_ = e.value == 0 && !options_.stay_awake;
-      check_fullscreen();
-      break;
-    case EventKind::PowerSource:
-      on_battery_ = e.value != 0;
-      push_state();
-      break;
-    case EventKind::SaverStatus:
-      energy_saver_ = e.value != 0;
-      push_state();
-      break;
-    case EventKind::Suspend:
-      if (e.value != 0) {
-        // The place is taken while the music still counts as playing; after the suspend
-        // fade starts, save_all would no longer remember it.
-        if (music_.playing) music_.remember_position(settings_);
-        music_.suspend();
-        save_all();
-      } else {
-        music_.resume();
-        last_tick_ = now;
-        if (updater_) updater_->after_resume(now);
-      }
-      reconcile_fade_timer();
-      break;
-    case EventKind::FadeTimer:
-      music_.fade_tick();
-      reconcile_fade_timer();
-      break;
+    case EventKind::SessionLock: on_session_lock(e.value != 0); break;
+    case EventKind::DisplayState: on_display_state(e.value); break;
+    case EventKind::PowerSource: on_power_source(e.value != 0); break;
+    case EventKind::SaverStatus: on_saver_status(e.value != 0); break;
+    case EventKind::Suspend: on_suspend(e.value != 0, now); break;
+    case EventKind::FadeTimer: on_fade_tick(); break;
     case EventKind::MusicEvent: on_music_event(e.value); break;
-    case EventKind::WindowEvent:
-      last_window_event_ = now;
-      ++window_events_;
-      full_until_ = std::max(full_until_, now + kWindowEventHold);
-      if (e.value == win_event::kForeground) {
-        check_fullscreen();
-        last_scan_ = -std::numeric_limits<double>::infinity();
-      } else if (e.value != win_event::kLocationChange) {
-        last_scan_ = -std::numeric_limits<double>::infinity();
-      }
-      break;
-    case EventKind::MoveSize: {
-      last_window_event_ = now;
-      ++window_events_;
-      const bool moving = e.value != 0;
-      if (moving != window_moving_) {
-        ports_.desktop->track_window_locations(moving ? Tracking::On : Tracking::Off);
-      }
-      window_moving_ = moving;
-      full_until_ = now + kMoveSizeHold;
-      last_scan_ = -std::numeric_limits<double>::infinity();
-      break;
-    }
+    case EventKind::WindowEvent: on_window_change(static_cast<WindowChange>(e.value), now); break;
+    case EventKind::MoveSize: on_move_size(e.value != 0, now); break;
     case EventKind::SecondInstance: handle_text(e.text); break;
     case EventKind::WebMessage: handle_panel_message(e.text); break;
-    case EventKind::SettingChange:
-      if (tray_) tray_->theme_check();
-      full_until_ = now + kSystemChangeHold;
-      break;
+    case EventKind::SettingChange: on_setting_change(now); break;
     case EventKind::CloseRequested: quit_requested_ = true; break;
     case EventKind::WorkerWake: on_worker_wake(); break;
-    case EventKind::SessionEnding:
-      // Windows may end the process once the message that brought this returns.
-      log("session ending: saving");
-      save_all();
-      quit_requested_ = true;
-      break;
+    case EventKind::SessionEnding: on_session_ending(); break;
     case EventKind::TraySelect: on_tray_select(now); break;
     case EventKind::TrayMenu: on_tray_menu(e.x, e.y); break;
     case EventKind::TrayChosen:
       on_tray_chosen(e.value);
       reconcile_fade_timer();
       break;
-    case EventKind::TaskbarRecreated:
-      if (tray_) tray_->refresh(available_update().has_value());
-      break;
-    case EventKind::PanelReady:
-      if (ports_.panel) ports_.panel->attach_controller(options_.debug);
-      break;
-    case EventKind::PanelDismissed:
-      if (ports_.panel && ports_.panel->is_open()) {
-        hide_panel();
-        save_all();
-      }
-      break;
-    case EventKind::PanelFailed:
-      if (ports_.panel) {
-        hide_panel();
-        ports_.panel->show_runtime_missing();
-      }
-      break;
+    case EventKind::TaskbarRecreated: on_taskbar_recreated(); break;
+    case EventKind::PanelReady: on_panel_ready(); break;
+    case EventKind::PanelDismissed: on_panel_dismissed(); break;
+    case EventKind::PanelFailed: on_panel_failed(); break;
+  }
+}
+
+void App::on_pointer_down() {
+  if (world_.grab_at(world_.pointer.x, world_.pointer.y)) overlays_.pointer_grabbed();
+}
+
+void App::on_pointer_up() {
+  world_.release();
+  overlays_.pointer_released();
+}
+
+void App::on_display_changed() {
+  rebuild_graphics();
+  if (ports_.panel && ports_.panel->is_open()) ports_.panel->place();
+}
+
+void App::on_session_lock(bool locked) {
+  screen_locked_ = locked;
+  check_fullscreen();
+}
+
+void App::on_display_state(int64_t state) {
+  if (options_.debug) log(fmt::format("display state {}", state));
+  display_off_ = state == 0 && !options_.stay_awake;
+  check_fullscreen();
+}
+
+void App::on_power_source(bool on_battery) {
+  on_battery_ = on_battery;
+  push_state();
+}
+
+void App::on_saver_status(bool energy_saver) {
+  energy_saver_ = energy_saver;
+  push_state();
+}
+
+void App::on_suspend(bool suspending, double now) {
+  if (suspending) {
+    // The place is taken while the music still counts as playing; after the suspend fade
+    // starts, save_all would no longer remember it.
+    if (music_.playing) music_.remember_position(settings_);
+    music_.suspend();
+    save_all();
+  } else {
+    music_.resume();
+    last_tick_ = now;
+    if (updater_) updater_->after_resume(now);
+  }
+  reconcile_fade_timer();
+}
+
+void App::on_fade_tick() {
+  music_.fade_tick();
+  reconcile_fade_timer();
+}
+
+void App::note_window_event(double now) {
+  last_window_event_ = now;
+  ++window_events_;
+}
+
+void App::on_window_change(WindowChange change, double now) {
+  note_window_event(now);
+  full_until_ = std::max(full_until_, now + kWindowEventHold);
+  if (change == WindowChange::Foreground) {
+    check_fullscreen();
+    rescan_soon();
+  } else if (change != WindowChange::Location) {
+    rescan_soon();
+  }
+}
+
+void App::on_move_size(bool moving, double now) {
+  note_window_event(now);
+  if (moving != window_moving_) {
+    ports_.desktop->track_window_locations(moving ? Tracking::On : Tracking::Off);
+  }
+  window_moving_ = moving;
+  full_until_ = now + kMoveSizeHold;
+  rescan_soon();
+}
+
+void App::on_setting_change(double now) {
+  if (tray_) tray_->theme_check();
+  full_until_ = now + kSystemChangeHold;
+}
+
+void App::on_session_ending() {
+  // Windows may end the process once the message that brought this returns.
+  log("session ending: saving");
+  save_all();
+  quit_requested_ = true;
+}
+
+void App::on_taskbar_recreated() {
+  if (tray_) tray_->refresh(available_update().has_value());
+}
+
+void App::on_panel_ready() {
+  if (ports_.panel) ports_.panel->attach_controller(options_.debug);
+}
+
+void App::on_panel_dismissed() {
+  if (ports_.panel && ports_.panel->is_open()) {
+    hide_panel();
+    save_all();
+  }
+}
+
+void App::on_panel_failed() {
+  if (ports_.panel) {
+    hide_panel();
+    ports_.panel->show_runtime_missing();
   }
 }
 
@@ -577,100 +491,57 @@ void App::run_action(std::string_view name, double now) {
   push_state();
 }
 
-void App::mark_settings_dirty(double now) {
-  if (!settings_dirty_) settings_dirty_since_ = now;
-  settings_dirty_ = true;
-}
-
-bool App::world_has_counts() const {
-  return world_.landed != 0 || world_.snowmen != 0 || world_.plow_trips != 0;
-}
-
-void App::add_world_counts(Stats& stats, std::string_view day) const {
-  stats.add_day(day, world_.landed, world_.snowmen, world_.plow_trips);
-}
-
-void App::fold_counters() {
-  if (!world_has_counts()) return;
-  add_world_counts(stats_, local_date(*ports_.system));
-  world_.landed = 0;
-  world_.snowmen = 0;
-  world_.plow_trips = 0;
-  stats_dirty_ = true;
-}
+// --- Housekeeping -------------------------------------------------------------------------
 
 void App::on_second_timer() {
   const double now = ports_.clock->now();
-
-  const std::optional<uint32_t> idle_ms = ports_.desktop->idle_milliseconds();
-  const bool idle = idle_ms && *idle_ms > kIdleAfterMs && !music_.playing && !options_.stay_awake;
-  if (idle != user_idle_) {
-    log(fmt::format("user idle: {}", bool_text(idle)));
-    if (!idle) last_tick_ = now;  // the first step after the pause stays tiny
-    user_idle_ = idle;
-  }
-
+  update_idle(now);
   if (updater_) updater_->tick(now);
-
   const int64_t secs = whole_seconds(now);
-  if (options_.debug && secs % 20 == 0) {
-    dump_windows_ = true;
-    scan_desktop(now, Refresh::Always);
-    dump_windows_ = false;
-  }
+  if (options_.debug && secs % 20 == 0) dump_desktop(now);
   if (secs % 5 == 0) log_heartbeat();
-
-  if (!overlays_.empty()) {
-    if (now - last_taskbar_check_ > kTaskbarCheckInterval) {
-      last_taskbar_check_ = now;
-      scan_taskbars(Refresh::IfNeeded);
-      check_fullscreen();
-    }
-    if (now - last_topmost_ > kTopmostInterval) {
-      last_topmost_ = now;
-      for (const Overlay& o : overlays_) {
-        if (o.shown) ports_.overlays->raise_topmost(o.id);
-      }
-    }
-    // The stored pace keeps its last value while no ticks run, so the pace is decided
-    // afresh here, as the heartbeat does. Behind a full-screen program, a locked screen or a
-    // dark display nothing shows: the first tick after an overlay shows again scans anyway.
-    if (compute_pace() == Pace::Off && any_overlay_shown()) scan_desktop(now, Refresh::Always);
-  }
-
-  fold_counters();
-  if (settings_dirty_ && now - settings_dirty_since_ > kSettingsSaveDelay) {
-    ports_.store->save_settings(settings_);
-    settings_dirty_ = false;
-  }
-  if (stats_dirty_ && now - stats_saved_at_ > kStatsSaveInterval) {
-    ports_.store->save_stats(stats_);
-    stats_saved_at_ = now;
-    stats_dirty_ = false;
-  }
+  if (!overlays_.empty()) overlay_housekeeping(now);
+  persistence_.save_due(settings_, world_, now);
   if (secs % 5 == 0 && music_.playing && music_.remember_position(settings_)) {
     mark_settings_dirty(now);
-  }
-  if (!world_.docks.empty() && now - last_drift_save_ > kDriftSaveInterval) {
-    ports_.store->save_drifts(world_.drift_snapshot());
-    last_drift_save_ = now;
   }
   push_state();
 }
 
-void App::save_all() {
-  fold_counters();
-  if (music_.playing) music_.remember_position(settings_);
-  ports_.store->save_settings(settings_);
-  ports_.store->save_stats(stats_);
-  const double now = ports_.clock->now();
-  stats_saved_at_ = now;
-  if (!world_.docks.empty()) {
-    ports_.store->save_drifts(world_.drift_snapshot());
-    last_drift_save_ = now;
+void App::update_idle(double now) {
+  const std::optional<uint32_t> idle_ms = ports_.desktop->idle_milliseconds();
+  const bool idle = idle_ms && *idle_ms > kIdleAfterMs && !music_.playing && !options_.stay_awake;
+  if (idle == user_idle_) return;
+  log(fmt::format("user idle: {}", bool_text(idle)));
+  if (!idle) last_tick_ = now;  // the first step after the pause stays tiny
+  user_idle_ = idle;
+}
+
+void App::dump_desktop(double now) {
+  dump_windows_ = true;
+  scan_desktop(now, Refresh::Always);
+  dump_windows_ = false;
+}
+
+void App::overlay_housekeeping(double now) {
+  if (now - last_taskbar_check_ > kTaskbarCheckInterval) {
+    last_taskbar_check_ = now;
+    scan_taskbars(Refresh::IfNeeded);
+    check_fullscreen();
   }
-  settings_dirty_ = false;
-  stats_dirty_ = false;
+  if (now - last_topmost_ > kTopmostInterval) {
+    last_topmost_ = now;
+    overlays_.raise_shown();
+  }
+  // The stored pace keeps its last value while no ticks run, so the pace is decided afresh
+  // here, as the heartbeat does. Behind a full-screen program, a locked screen or a dark
+  // display nothing shows: the first tick after an overlay shows again scans anyway.
+  if (compute_pace() == Pace::Off && overlays_.any_shown()) scan_desktop(now, Refresh::Always);
+}
+
+void App::save_all() {
+  if (music_.playing) music_.remember_position(settings_);
+  persistence_.save_all(settings_, world_);
 }
 
 void App::shutdown() {
@@ -681,10 +552,7 @@ void App::shutdown() {
   if (tray_) tray_->remove();
   ports_.desktop->track_window_locations(Tracking::Off);
   ports_.desktop->hook_window_events(Tracking::Off);
-  destroy_overlays();
-  ports_.overlays->commit();
-  ports_.overlays->release_graphics();
-  gfx_ = GfxKind::None;
+  overlays_.release();
   pace_ = Pace::Off;
 }
 

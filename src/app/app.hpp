@@ -1,9 +1,8 @@
-// The one object that owns the running program: the world, the live settings and statistics,
-// the overlays, the pacing flags and the housekeeping times. Every outside happening reaches
-// it as a queued event; the frame scheduler calls its tick. All side effects go through ports.
-//
-// Not yet here: the tray. Its places in the dispatcher, the one-second timer and the panel's
-// state document are marked where they join.
+// The one object that owns the running program: the world and the live settings, the pacing
+// flags, the desktop scan and the glue to the panel, tray, music and updater. Every outside
+// happening reaches it as a queued event; the frame scheduler calls its tick. The overlays
+// (overlay_set) and the stored files (persistence) are parts it owns and drives. All side
+// effects go through ports.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +19,10 @@
 #include "app/events.hpp"
 #include "app/music_player.hpp"
 #include "app/os_helpers.hpp"
+#include "app/overlay_set.hpp"
 #include "app/pacing.hpp"
 #include "app/panel_protocol.hpp"
+#include "app/persistence.hpp"
 #include "app/ports/app_store.hpp"
 #include "app/ports/clock.hpp"
 #include "app/ports/desktop.hpp"
@@ -71,16 +72,6 @@ struct AppOptions {
   static AppOptions from_arguments(const std::vector<std::string>& args, bool debug);
 };
 
-// One overlay window per monitor that got one.
-struct Overlay {
-  MonitorInfo monitor;
-  size_t index = 0;  // position in the monitor list
-  OverlayId id = 0;
-  bool shown = false;
-  bool click_through = true;
-  OverlayScene scene;
-};
-
 // Frame statistics, kept only while debug logging is on.
 struct FrameStats {
   uint32_t frames = 0;
@@ -104,12 +95,8 @@ inline constexpr double kWindowEventHold = 0.6;
 inline constexpr double kMoveSizeHold = 0.8;
 inline constexpr double kMinStep = 0.001;
 inline constexpr double kMaxStep = 0.05;
-inline constexpr double kSettingsSaveDelay = 0.5;
-inline constexpr double kStatsSaveInterval = 15.0;
-inline constexpr double kDriftSaveInterval = 60.0;
 inline constexpr double kTaskbarCheckInterval = 2.0;
 inline constexpr double kTopmostInterval = 5.0;
-inline constexpr double kStatsFoldInterval = 1.0;
 inline constexpr double kFrameStatsInterval = 5.0;
 inline constexpr double kDemoDelay = 2.0;
 inline constexpr double kDemoAccumulation = 5.0;
@@ -174,46 +161,80 @@ class App final : public FrameClient {
   World& world() { return world_; }
   const World& world() const { return world_; }
   const Settings& settings() const { return settings_; }
-  const Stats& stats() const { return stats_; }
+  const Stats& stats() const { return persistence_.stats(); }
   const MusicPlayer& music() const { return music_; }
   bool fade_timer_running() const { return fade_timer_running_; }
-  const std::vector<Overlay>& overlays() const { return overlays_; }
-  const std::vector<MonitorInfo>& monitors() const { return monitors_; }
+  const std::vector<Overlay>& overlays() const { return overlays_.overlays(); }
+  const std::vector<MonitorInfo>& monitors() const { return overlays_.monitors(); }
   const std::set<size_t>& fullscreen_set() const { return fullscreen_; }
   Pace pace() const { return pace_; }
   double full_until() const { return full_until_; }
-  double scale() const { return scale_; }
+  double scale() const { return overlays_.scale(); }
   bool user_idle() const { return user_idle_; }
-  bool settings_dirty() const { return settings_dirty_; }
-  bool stats_dirty() const { return stats_dirty_; }
-  CursorShape cursor_state() const { return cursor_state_; }
-  GfxKind graphics_kind() const { return gfx_; }
+  bool settings_dirty() const { return persistence_.settings_dirty(); }
+  bool stats_dirty() const { return persistence_.stats_dirty(); }
+  CursorShape cursor_state() const { return overlays_.cursor_state(); }
+  GfxKind graphics_kind() const { return overlays_.graphics_kind(); }
   uint64_t ticks() const { return ticks_; }
   // None in hosts without updates.
   const Updater* updater() const { return updater_.get(); }
 
  private:
   void log(std::string_view line) const;
+  // The clock's time when frame statistics are kept, else 0.
+  double stopwatch() const;
+
+  // The steps of a frame (tick).
+  // Decides the pace, logging a change; false when no frame runs.
+  bool advance_pace();
+  // Settings, saver flag and desktop into the world; the demo's snowman when due.
+  void prepare_world(double now);
+  // The cursor in the world's units (the origin when it cannot be read).
+  Vec2 pointer_in_world() const;
+  // What every overlay's frame shares.
+  SceneFrame scene_frame(double now) const;
+  void frame_statistics(double tick_start, double sim, double draw, double flakes, double surfaces);
+
+  // The events (handle_event).
+  void on_pointer_down();
+  void on_pointer_up();
+  void on_display_changed();
+  void on_session_lock(bool locked);
+  void on_display_state(int64_t state);
+  void on_power_source(bool on_battery);
+  void on_saver_status(bool energy_saver);
+  void on_suspend(bool suspending, double now);
+  void on_fade_tick();
+  void on_window_change(WindowChange change, double now);
+  void on_move_size(bool moving, double now);
+  void on_setting_change(double now);
+  void on_session_ending();
+  void on_taskbar_recreated();
+  void on_panel_ready();
+  void on_panel_dismissed();
+  void on_panel_failed();
+  // A window event of any kind arrived: for the diagnosis and the frame hold.
+  void note_window_event(double now);
+  // The next tick scans the desktop whatever the scan interval says.
+  void rescan_soon();
+
+  // The one-second timer and its steps.
   void on_second_timer();
+  void update_idle(double now);
+  // Debug: one scan that logs every window it reads.
+  void dump_desktop(double now);
+  // Taskbars, full-screen programs and topmost order, each at its own interval.
+  void overlay_housekeeping(double now);
+
   void run_action(std::string_view name, double now);
-  void mark_settings_dirty(double now);
+  void mark_settings_dirty(double now) { persistence_.mark_settings_dirty(now); }
   // The world runs on a copy of the settings; every change of them goes through here.
   void settings_to_world() { world_.config = settings_; }
-  // The world's activity counters since they were last folded into the statistics.
-  bool world_has_counts() const;
-  void add_world_counts(Stats& stats, std::string_view day) const;
-  // The world's activity counters into today's statistics.
-  void fold_counters();
-  void destroy_overlays();
-  bool any_overlay_shown() const;
-  void update_click_through();
-  void update_cursor(bool interactive, bool inside);
   void apply_effective_fullscreen();
-  void frame_statistics(double tick_start, double sim, double draw, double flakes, double surfaces);
-  // WM_APP + 2: the update workers have news.
+  // The update workers have news.
   void on_worker_wake();
   void install_update(const std::filesystem::path& staged);
-  // Seams for the parts that join later.
+  // Music.
   // Fade timer 2 runs exactly while the music's level is on its way somewhere.
   void reconcile_fade_timer();
   void on_music_event(int64_t code);
@@ -232,7 +253,7 @@ class App final : public FrameClient {
   AppPorts ports_;
   AppOptions options_;
   Settings settings_;
-  Stats stats_;
+  Persistence persistence_;
   World world_;
   MusicPlayer music_;
   bool fade_timer_running_ = false;
@@ -255,15 +276,10 @@ class App final : public FrameClient {
   uint64_t window_events_ = 0;
   uint64_t update_checks_seen_ = 0;
   double last_update_check_at_ = 0.0;
-  CursorShape cursor_state_ = CursorShape::Normal;
   uint64_t ticks_ = 0;
 
-  // Graphics and overlays.
-  GfxKind gfx_ = GfxKind::None;
-  std::vector<MonitorInfo> monitors_;
-  std::vector<Overlay> overlays_;
-  double scale_ = 1.0;
-  double last_scale_ = 1.0;
+  // The parts.
+  OverlaySet overlays_;
   double corner_radius_ = 0.0;
   uint32_t own_pid_ = 0;
 
@@ -275,12 +291,7 @@ class App final : public FrameClient {
   std::vector<DockLayout> docks_;
   std::set<size_t> fullscreen_;
 
-  // Saving and housekeeping.
-  bool settings_dirty_ = false;
-  double settings_dirty_since_ = 0.0;
-  bool stats_dirty_ = false;
-  double stats_saved_at_ = 0.0;
-  double last_drift_save_ = 0.0;
+  // Housekeeping.
   double last_taskbar_check_ = 0.0;
   double last_topmost_ = 0.0;
   bool quit_requested_ = false;

@@ -17,10 +17,10 @@ void App::describe(DiagnosisReport& report) const {
   report.add(diag::kProgram, "snowing", std::string(yes_no(settings_.snowing)));
   report.add(diag::kProgram, "pace", std::string(pace_name(pace_)));
 
-  describe_monitors(report, monitors_);
-  report.add(diag::kGraphics, "kind", std::string(gfx_kind_text(gfx_)));
-  report.add(diag::kOverlays, "overlays", std::to_string(overlays_.size()));
-  for (const Overlay& o : overlays_) {
+  describe_monitors(report, overlays_.monitors());
+  report.add(diag::kGraphics, "kind", std::string(gfx_kind_text(overlays_.graphics_kind())));
+  report.add(diag::kOverlays, "overlays", std::to_string(overlays_.overlays().size()));
+  for (const Overlay& o : overlays_.overlays()) {
     report.add(diag::kOverlays, fmt::format("overlay {}", o.id),
                fmt::format("monitor {}, {}", o.index, o.shown ? "shown" : "hidden"));
   }

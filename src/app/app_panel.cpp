@@ -63,8 +63,7 @@ PanelState App::panel_state() const {
   s.settings = settings_;
   s.today = local_date(*ports_.system);
   // Counters the world has not handed over yet count already.
-  s.stats = stats_;
-  if (world_has_counts()) add_world_counts(s.stats, s.today);
+  s.stats = persistence_.stats_with_counts(world_, s.today);
   s.music.available = music_.track_count() > 0;
   s.music.playing = music_.playing;
   if (const Track* t = music_.current_track()) {

@@ -34,25 +34,27 @@ enum class EventKind : uint8_t {
   PanelFailed = 21,
   SettingChange = 22,
   CloseRequested = 23,
-  // The session ends (WM_ENDSESSION): save everything before the window procedure returns,
-  // then quit. Handed over with dispatch_now, never just queued.
+  // The session ends: save everything before the host's handler returns (the system may end
+  // the process then), then quit. Handed over with dispatch_now, never just queued.
   SessionEnding = 24,
   // The tray menu closed: the chosen item's id in `value`, 0 when it was dismissed.
   TrayChosen = 25,
 };
 
-// Window-event ids the dispatcher tells apart (the platform's values).
-namespace win_event {
-inline constexpr uint32_t kForeground = 0x0003;
-inline constexpr uint32_t kMoveSizeStart = 0x000A;
-inline constexpr uint32_t kMoveSizeEnd = 0x000B;
-inline constexpr uint32_t kMinimizeStart = 0x0016;
-inline constexpr uint32_t kMinimizeEnd = 0x0017;
-inline constexpr uint32_t kObjectDestroy = 0x8001;
-inline constexpr uint32_t kObjectShow = 0x8002;
-inline constexpr uint32_t kObjectHide = 0x8003;
-inline constexpr uint32_t kLocationChange = 0x800B;
-}  // namespace win_event
+// What happened to a top-level window, in the `value` of a WindowEvent. Each host translates
+// its own notifications into these; the dispatcher tells the foreground change and a mere move
+// apart from the rest.
+enum class WindowChange : uint8_t {
+  Foreground = 0,  // another window became the active one
+  Location = 1,    // moved or resized (reported only while a move or resize is under way)
+  Shown = 2,
+  Hidden = 3,
+  Destroyed = 4,
+  Minimized = 5,
+  Restored = 6,  // out of the taskbar again
+  Cloaked = 7,   // hidden by the system without being hidden (another virtual desktop)
+  Uncloaked = 8,
+};
 
 struct Event {
   EventKind kind = EventKind::SecondTimer;
@@ -63,6 +65,9 @@ struct Event {
   std::string text;  // second-instance text, panel message
 
   static Event of(EventKind kind, int64_t value = 0) { return Event{kind, value, 0, 0, {}}; }
+  static Event of(WindowChange change) {
+    return of(EventKind::WindowEvent, static_cast<int64_t>(change));
+  }
 };
 
 void post_event(Event event);

@@ -1,7 +1,7 @@
 // The updater as the App holds it: when to ask the server, what it answered, the download
 // in progress and the install that follows. It lives on the UI thread; the check and
 // download workers reach it only through its channel, and the waker tells the UI thread
-// (the message window's WM_APP + 2) that news is waiting for `poll`.
+// (a WorkerWake event) that news is waiting for `poll`.
 #pragma once
 
 #include <cstdint>

@@ -50,7 +50,7 @@ struct Cue {
   std::function<void()> run;
 };
 
-void post_window_event(uint32_t id) { post_event(Event::of(EventKind::WindowEvent, id)); }
+void post_window_event(WindowChange change) { post_event(Event::of(change)); }
 
 uint64_t handle_of(const SimDesktop& desktop, std::string_view title) {
   for (const SimWindow& w : desktop.windows()) {
@@ -65,7 +65,7 @@ std::vector<Cue> scene(SimDesktop& desktop) {
   std::vector<Cue> cues;
   cues.push_back({0.6, [&desktop] {
                     desktop.open("Terminal", {260, 90, 900, 470}, 0x0f6b5c);
-                    post_window_event(win_event::kObjectShow);
+                    post_window_event(WindowChange::Shown);
                   }});
   const uint64_t browser = handle_of(desktop, "Browser");
   cues.push_back({1.6, [] { post_event(Event::of(EventKind::MoveSize, 1)); }});
@@ -73,7 +73,7 @@ std::vector<Cue> scene(SimDesktop& desktop) {
     cues.push_back({1.6 + i / 60.0, [&desktop, browser] {
                       if (const SimWindow* w = desktop.find(browser)) {
                         desktop.move_to(browser, w->rect.l + 16, w->rect.t);
-                        post_window_event(win_event::kLocationChange);
+                        post_window_event(WindowChange::Location);
                       }
                     }});
   }
@@ -81,7 +81,7 @@ std::vector<Cue> scene(SimDesktop& desktop) {
   const uint64_t chat = handle_of(desktop, "Chat");
   cues.push_back({3.2, [&desktop, chat] {
                     desktop.close(chat);
-                    post_window_event(win_event::kObjectDestroy);
+                    post_window_event(WindowChange::Destroyed);
                   }});
   cues.push_back({4.0, [] { post_web_message(R"({"cmd":"action","name":"burst"})"); }});
   cues.push_back({5.0, [] { post_web_message(R"({"cmd":"action","name":"snowman"})"); }});

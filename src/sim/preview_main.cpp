@@ -217,7 +217,7 @@ int run_diagnose(const Options& o) {
   for (int second = 0; second < 2; ++second) {
     if (second == 1) {
       rig.desktop.open("Diagnosis", {200, 120, 700, 420}, 0x305080);
-      post_event(Event::of(EventKind::WindowEvent, win_event::kObjectShow));
+      post_event(Event::of(WindowChange::Shown));
     }
     for (int frame = 0; frame < 30; ++frame) {
       clock.t += 1.0 / 30.0;

@@ -35,7 +35,7 @@ Uint32 push_second_timer(Uint32 interval, void*) {
   return interval;
 }
 
-// Engine events reach the loop the way WM_APP + 21 reaches the Windows message window.
+// Engine events reach the loop as user events of the SDL window, posted from any thread.
 void push_music_event(int64_t code) {
   SDL_Event e{};
   e.type = g_user_event;
@@ -134,12 +134,12 @@ void PreviewWindow::pointer_moved(int x, int y) {
   rig_->desktop.set_cursor({dx, dy});
   if (drag_ == Drag::Move) {
     rig_->desktop.move_to(drag_handle_, dx - grab_x_, dy - grab_y_);
-    post_event(Event::of(EventKind::WindowEvent, win_event::kLocationChange));
+    post_event(Event::of(WindowChange::Location));
     desktop_changed();
   } else if (drag_ == Drag::Resize) {
     if (const SimWindow* w = rig_->desktop.find(drag_handle_)) {
       rig_->desktop.resize_to(drag_handle_, dx - w->rect.l + grab_x_, dy - w->rect.t + grab_y_);
-      post_event(Event::of(EventKind::WindowEvent, win_event::kLocationChange));
+      post_event(Event::of(WindowChange::Location));
       desktop_changed();
     }
   }
@@ -155,29 +155,29 @@ void PreviewWindow::pointer_down(int x, int y, int clicks) {
   SimDesktop& d = rig_->desktop;
   const SimDesktop::Hit hit = d.hit(dx, dy);
   const SimWindow* w = d.find(hit.handle);
-  auto window_event = [](uint32_t id) { post_event(Event::of(EventKind::WindowEvent, id)); };
+  auto window_event = [](WindowChange change) { post_event(Event::of(change)); };
   switch (hit.part) {
-    case SimDesktop::Part::None: window_event(win_event::kForeground); break;
+    case SimDesktop::Part::None: window_event(WindowChange::Foreground); break;
     case SimDesktop::Part::Close:
       d.close(hit.handle);
-      window_event(win_event::kObjectDestroy);
-      window_event(win_event::kForeground);
+      window_event(WindowChange::Destroyed);
+      window_event(WindowChange::Foreground);
       break;
     case SimDesktop::Part::Minimize:
       d.minimize(hit.handle);
-      window_event(win_event::kMinimizeStart);
+      window_event(WindowChange::Minimized);
       break;
     case SimDesktop::Part::Maximize:
       d.toggle_maximize(hit.handle);
-      window_event(win_event::kObjectShow);
+      window_event(WindowChange::Shown);
       break;
     case SimDesktop::Part::Title:
     case SimDesktop::Part::Grip:
       d.raise(hit.handle);
-      window_event(win_event::kForeground);
+      window_event(WindowChange::Foreground);
       if (hit.part == SimDesktop::Part::Title && clicks >= 2) {
         d.toggle_maximize(hit.handle);
-        window_event(win_event::kObjectShow);
+        window_event(WindowChange::Shown);
         break;
       }
       drag_ = hit.part == SimDesktop::Part::Title ? Drag::Move : Drag::Resize;
@@ -193,20 +193,20 @@ void PreviewWindow::pointer_down(int x, int y, int clicks) {
       break;
     case SimDesktop::Part::Client:
       d.raise(hit.handle);
-      window_event(win_event::kForeground);
+      window_event(WindowChange::Foreground);
       break;
     case SimDesktop::Part::Tray: rig_->app->open_panel(); return;
     case SimDesktop::Part::TaskbarButton:
       if (w && w->minimized) {
         d.restore(hit.handle);
-        window_event(win_event::kMinimizeEnd);
+        window_event(WindowChange::Restored);
       } else if (!d.windows().empty() && d.windows().front().handle == hit.handle) {
         d.minimize(hit.handle);
-        window_event(win_event::kMinimizeStart);
+        window_event(WindowChange::Minimized);
       } else {
         d.raise(hit.handle);
       }
-      window_event(win_event::kForeground);
+      window_event(WindowChange::Foreground);
       break;
   }
   desktop_changed();
@@ -247,8 +247,8 @@ void PreviewWindow::key(SDL_Keycode k) {
       const int32_t x = 200 + (n * 97) % 900, y = 120 + (n * 61) % 400;
       const uint32_t colours[] = {0x8a3b12, 0x0f6b5c, 0x5b4b9a, 0x7a1d3c};
       d.open("Window " + std::to_string(n), {x, y, x + 620, y + 420}, colours[n % 4]);
-      post_event(Event::of(EventKind::WindowEvent, win_event::kObjectShow));
-      post_event(Event::of(EventKind::WindowEvent, win_event::kForeground));
+      post_event(Event::of(WindowChange::Shown));
+      post_event(Event::of(WindowChange::Foreground));
       desktop_changed();
       break;
     }
@@ -262,7 +262,7 @@ void PreviewWindow::key(SDL_Keycode k) {
         }
       }
       if (!closed) d.open_fullscreen_game(d.monitors().size() - 1);
-      post_event(Event::of(EventKind::WindowEvent, win_event::kForeground));
+      post_event(Event::of(WindowChange::Foreground));
       desktop_changed();
       break;
     }

@@ -67,13 +67,15 @@ void CALLBACK on_window_event(HWINEVENTHOOK, DWORD event, HWND window, LONG obje
     return;
   }
   if (GetAncestor(window, GA_ROOT) != window) return;
-  post_event(Event::of(EventKind::WindowEvent, static_cast<int64_t>(event)));
+  if (const std::optional<WindowChange> change = window_change_of(event)) {
+    post_event(Event::of(*change));
+  }
 }
 
 void CALLBACK on_location_change(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD,
                                  DWORD) {
   if (window == nullptr || object != OBJID_WINDOW || child != CHILDID_SELF) return;
-  post_event(Event::of(EventKind::WindowEvent, win_event::kLocationChange));
+  post_event(Event::of(WindowChange::Location));
 }
 
 HWINEVENTHOOK hook(DWORD first, DWORD last, WINEVENTPROC callback) {
@@ -82,6 +84,21 @@ HWINEVENTHOOK hook(DWORD first, DWORD last, WINEVENTPROC callback) {
 }
 
 }  // namespace
+
+std::optional<WindowChange> window_change_of(DWORD event) {
+  switch (event) {
+    case EVENT_SYSTEM_FOREGROUND: return WindowChange::Foreground;
+    case EVENT_OBJECT_LOCATIONCHANGE: return WindowChange::Location;
+    case EVENT_OBJECT_SHOW: return WindowChange::Shown;
+    case EVENT_OBJECT_HIDE: return WindowChange::Hidden;
+    case EVENT_OBJECT_DESTROY: return WindowChange::Destroyed;
+    case EVENT_SYSTEM_MINIMIZESTART: return WindowChange::Minimized;
+    case EVENT_SYSTEM_MINIMIZEEND: return WindowChange::Restored;
+    case EVENT_OBJECT_CLOAKED: return WindowChange::Cloaked;
+    case EVENT_OBJECT_UNCLOAKED: return WindowChange::Uncloaked;
+    default: return std::nullopt;
+  }
+}
 
 std::string class_name_of(HWND window) {
   wchar_t buffer[kClassNameUnits];

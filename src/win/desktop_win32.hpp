@@ -1,7 +1,8 @@
 // The desktop port on Win32: monitors, the top-level windows with the attributes the scan
 // filter reads, the taskbars, the foreground window and the shell's notification state, the
-// cursor, input idleness, power facts and the window-event hooks. Translation only: the rules
-// that decide anything live in app/ (desktop_scan, taskbars, fullscreen).
+// cursor, input idleness, power facts and the window-event hooks, whose events reach the App as
+// WindowChange values. Translation only: the rules that decide anything live in app/
+// (desktop_scan, taskbars, fullscreen).
 //
 // Where the system refuses a call (DWM attributes on systems without DWM, hooks that deliver
 // nothing), the attribute is left empty and the rules treat it as their failure case says.
@@ -12,9 +13,11 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/events.hpp"
 #include "app/ports/desktop.hpp"
 
 namespace glim::win {
@@ -28,6 +31,8 @@ std::string class_name_of(HWND window);
 // Everything the scan filter asks about one window. Attributes the filter never reaches for
 // an invisible or minimised window are not read for it.
 RawWindow read_window(HWND window);
+// A window-event hook's event as the dispatcher knows it; none for events it does not hook.
+std::optional<WindowChange> window_change_of(DWORD event);
 // "CurrentBuildNumber" of the running Windows; 0 when it cannot be read.
 uint64_t read_windows_build();
 

@@ -5,7 +5,7 @@
 namespace glim::x11 {
 namespace {
 
-void window_event(uint32_t id) { post_event(Event::of(EventKind::WindowEvent, id)); }
+void window_event(WindowChange change) { post_event(Event::of(change)); }
 
 }  // namespace
 
@@ -54,10 +54,10 @@ void X11EventSource::handle(const XEvent& e) {
         break;
       }
       if (e.xproperty.atom == atoms_->active_window) {
-        window_event(win_event::kForeground);
+        window_event(WindowChange::Foreground);
       } else if (e.xproperty.atom == atoms_->client_list_stacking ||
                  e.xproperty.atom == atoms_->client_list) {
-        window_event(win_event::kObjectShow);
+        window_event(WindowChange::Shown);
       } else if (e.xproperty.atom == workarea_) {
         post_event(Event::of(EventKind::DisplayChanged));
       }
@@ -72,7 +72,7 @@ void X11EventSource::handle(const XEvent& e) {
           post_event(Event::of(EventKind::MoveSize, 1));
         }
         timer_->wake_at(last_configure_ + kMoveQuiet);
-        window_event(win_event::kLocationChange);
+        window_event(WindowChange::Location);
       }
       break;
     case Expose:
@@ -81,14 +81,14 @@ void X11EventSource::handle(const XEvent& e) {
       }
       break;
     case MapNotify:
-      if (!overlays_->owns(e.xmap.window)) window_event(win_event::kObjectShow);
+      if (!overlays_->owns(e.xmap.window)) window_event(WindowChange::Shown);
       break;
     case UnmapNotify:
-      if (!overlays_->owns(e.xunmap.window)) window_event(win_event::kObjectHide);
+      if (!overlays_->owns(e.xunmap.window)) window_event(WindowChange::Hidden);
       break;
     case DestroyNotify:
       desktop_->forget_properties(e.xdestroywindow.window);
-      if (!overlays_->owns(e.xdestroywindow.window)) window_event(win_event::kObjectDestroy);
+      if (!overlays_->owns(e.xdestroywindow.window)) window_event(WindowChange::Destroyed);
       break;
     default:
       if (overlays_->take_event(e) || desktop_->take_event(e)) break;

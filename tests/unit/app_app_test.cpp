@@ -254,7 +254,7 @@ TEST(AppFullscreen, GameOnTheSecondMonitorHidesOnlyItsOverlayAndDock) {
   rig.desktop.fg.notification_state = 3;
   rig.desktop.fg.monitor = 2;
   rig.desktop.fg.rect = PxRect{1920, 0, 3840, 1080};
-  app.handle_event(Event::of(EventKind::WindowEvent, win_event::kForeground));
+  app.handle_event(Event::of(WindowChange::Foreground));
   EXPECT_TRUE(app.overlays()[0].shown);
   EXPECT_FALSE(app.overlays()[1].shown);
   EXPECT_FALSE(rig.overlays.windows[1].shown);
@@ -287,7 +287,7 @@ void put_in_front(AppRig& rig, int notification_state, PxRect rect) {
   rig.desktop.fg.notification_state = notification_state;
   rig.desktop.fg.rect = rect;
   rig.desktop.fg.monitor = 1;
-  rig.app->handle_event(Event::of(EventKind::WindowEvent, win_event::kForeground));
+  rig.app->handle_event(Event::of(WindowChange::Foreground));
 }
 
 void send(AppRig& rig, EventKind kind, int64_t value) {
@@ -305,7 +305,7 @@ TEST(AppFullscreen, NothingRunsWhileEveryOverlayIsHidden) {
   };
   const auto nobody_in_front = [](AppRig& r) {
     r.desktop.fg = ForegroundInfo{};
-    send(r, EventKind::WindowEvent, win_event::kForeground);
+    r.app->handle_event(Event::of(WindowChange::Foreground));
   };
   const Case cases[] = {
       {"a game over the only monitor", true,

@@ -96,7 +96,7 @@ TEST(AppDiagnosis, SecondStartWritesTheLiveFactsBesideTheLogAndOpensIt) {
   options.folder_name = profile.folder_name();
   App& app = rig.start(options);
   rig.seconds(2);
-  app.handle_event(Event::of(EventKind::WindowEvent, win_event::kForeground));
+  app.handle_event(Event::of(WindowChange::Foreground));
   rig.clock.t += 5.0;
 
   Event ask = Event::of(EventKind::SecondInstance);
