@@ -112,13 +112,15 @@ std::string group_digits(uint64_t n, std::string_view separator, size_t min_grou
   return out;
 }
 
+constexpr std::string_view kUpdatePrefix = "update.";
+
 struct EnglishTemplate {
   std::string key;
   std::regex pattern;
   std::vector<std::string> names;
 };
 
-// Every plain English text with a placeholder, as a pattern that takes the values back out.
+// The update's English texts, as patterns that take the values back out.
 const std::vector<EnglishTemplate>& english_templates() {
   static const std::vector<EnglishTemplate> templates = [] {
     std::vector<EnglishTemplate> out;
@@ -127,7 +129,7 @@ const std::vector<EnglishTemplate>& english_templates() {
     static const std::regex placeholder(R"(\{([a-z_]+)\})");
     static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
     for (const auto& [key, value] : english->items()) {
-      if (!value.is_string()) continue;
+      if (!value.is_string() || !key.starts_with(kUpdatePrefix)) continue;
       const std::string text = value.get<std::string>();
       EnglishTemplate t{key, {}, {}};
       std::string pattern;
@@ -147,6 +149,10 @@ const std::vector<EnglishTemplate>& english_templates() {
       t.pattern = std::regex(pattern);
       out.push_back(std::move(t));
     }
+    // The most specific first: "Bad update package (no glimmet.exe)." before "... ({why}).".
+    std::stable_sort(out.begin(), out.end(), [](const EnglishTemplate& a, const EnglishTemplate& b) {
+      return a.names.size() < b.names.size();
+    });
     return out;
   }();
   return templates;

@@ -56,7 +56,7 @@ std::string tr(std::string_view language, std::string_view key, TextArgs args = 
 // A counted text: the plural form the count asks for, "{count}" the grouped number.
 std::string tr_count(std::string_view language, std::string_view key, uint64_t count,
                      TextArgs args = {});
-// An English text made from a template of the table (an update failure, say) in `language`:
+// An update failure or status made in English from the table ("update.*"), in `language`:
 // the template it matches, filled with the same values. Anything else comes back unchanged.
 std::string translate_english(std::string_view language, std::string_view english);
 

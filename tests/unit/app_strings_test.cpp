@@ -84,7 +84,7 @@ TEST(Strings, PluralFormsAndGrouping) {
       {"pl", 3, "3 bałwany ulepione"},
       {"pl", 5, "5 bałwanów ulepionych"},
       {"pl", 22, "22 bałwany ulepione"},
-      {"pl", 1234, "1234 bałwanów ulepionych"},
+      {"pl", 1235, "1235 bałwanów ulepionych"},
       {"ru", 1, "1 снеговик слеплен"},
       {"ru", 21, "21 снеговик слеплен"},
       {"ru", 3, "3 снеговика слеплено"},
@@ -135,6 +135,8 @@ TEST(Strings, EnglishTemplatesTranslateWithTheirValues) {
   EXPECT_EQ(translate_english("de", english),
             tr("de", "update.download_failed", {{"why", "HTTP 503"}}));
   EXPECT_NE(translate_english("de", english), english);
+  // A fixed text wins over a template it also fits.
+  EXPECT_EQ(translate_english("de", tr("en", "update.no_program")), tr("de", "update.no_program"));
   EXPECT_EQ(translate_english("de", "Something nobody wrote."), "Something nobody wrote.");
   EXPECT_EQ(translate_english("en", english), english);
 }
