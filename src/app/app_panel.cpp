@@ -151,6 +151,7 @@ void App::handle_set(const PanelCommand& command, double now) {
     if (command.key == "shuffle") music_.set_shuffle(settings_.shuffle);
     settings_to_world();
     if (command.key == "snowOverFullscreen") check_fullscreen();
+    if (command.key == "language") refresh_tray_icon();
     full_until_ = now + kSetHold;
     mark_settings_dirty(now);
   }

@@ -16,7 +16,9 @@ std::optional<std::string> App::available_update() const {
   return std::nullopt;
 }
 
-std::string App::language() const { return system_language_; }
+std::string App::language() const {
+  return settings_.language == kAutoLanguage ? system_language_ : settings_.language;
+}
 
 TrayText App::tray_text() const {
   Stats counted = stats_;

@@ -111,6 +111,7 @@ std::string build_state_json(const PanelState& s) {
       {"snowOverFullscreen", c.snowOverFullscreen},
       {"musicVolume", c.musicVolume},
       {"shuffle", c.shuffle},
+      {"language", c.language},
   };
   // Numbers that are not finite cannot be written as JSON; the record is clamped, but a
   // stray one must still not break the document.

@@ -1,5 +1,6 @@
 #include "core/settings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -27,7 +28,7 @@ constexpr std::array<NumberField, 6> kRangedNumbers = {{
     {&Settings::musicVolume, 0.0, 1.0, 0.6},
 }};
 
-enum class Kind { Bool, Number, Style, Text };
+enum class Kind { Bool, Number, Style, Text, Language };
 
 struct Member {
   std::string_view key;
@@ -36,7 +37,7 @@ struct Member {
   double Settings::*number = nullptr;
 };
 
-const std::array<Member, 20> kMembers = {{
+const std::array<Member, 21> kMembers = {{
     {"snowing", Kind::Bool, &Settings::snowing},
     {"snowfall", Kind::Number, nullptr, &Settings::snowfall},
     {"flakeSize", Kind::Number, nullptr, &Settings::flakeSize},
@@ -57,6 +58,7 @@ const std::array<Member, 20> kMembers = {{
     {"lastTrack", Kind::Text},
     {"lastPosition", Kind::Number, nullptr, &Settings::lastPosition},
     {"panelInBrowser", Kind::Bool, &Settings::panelInBrowser},
+    {"language", Kind::Language},
 }};
 
 const Member* find_member(std::string_view key) {
@@ -80,6 +82,10 @@ bool read_member(Settings& s, const Member& m, const J& v) {
     case Kind::Text:
       if (!v.is_string()) return false;
       s.lastTrack = v.template get<std::string>();
+      return true;
+    case Kind::Language:
+      if (!v.is_string()) return false;
+      s.language = v.template get<std::string>();
       return true;
     case Kind::Style:
       if (!v.is_string()) return false;
@@ -138,6 +144,7 @@ std::string Settings::to_json() const {
       case Kind::Bool: out += (this->*m.flag) ? "true" : "false"; break;
       case Kind::Number: out += format_json_number(this->*m.number); break;
       case Kind::Text: out += format_json_string(lastTrack); break;
+      case Kind::Language: out += format_json_string(language); break;
       case Kind::Style:
         out += '"';
         out += garland_style_name(garlandStyle);
@@ -160,6 +167,10 @@ void Settings::clamp() {
       v = std::fmin(std::fmax(v, f.lo), f.hi);
   }
   if (!std::isfinite(lastPosition) || lastPosition < 0.0) lastPosition = 0.0;
+  if (std::find(std::begin(kLanguageCodes), std::end(kLanguageCodes), language) ==
+      std::end(kLanguageCodes)) {
+    language = "auto";
+  }
 }
 
 bool Settings::set_by_key(std::string_view key, const nlohmann::json& value) {
@@ -180,7 +191,10 @@ bool Settings::set_by_key(std::string_view key, const nlohmann::json& value) {
   if (m == nullptr || key == "musicOn" || key == "lastPosition" || key == "panelInBrowser" ||
       m->kind == Kind::Text)
     return false;
-  if (m->kind == Kind::Bool) {
+  if (m->kind == Kind::Language) {
+    if (!value.is_string()) return false;
+    language = value.get<std::string>();
+  } else if (m->kind == Kind::Bool) {
     if (!value.is_boolean()) return false;
     this->*m->flag = value.get<bool>();
   } else {

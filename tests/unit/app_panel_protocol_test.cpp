@@ -102,7 +102,7 @@ TEST(PanelState, DocumentWithDefaults) {
             R"("startWithWindows":false,"systemLanguage":"en","taskbarDrift":true,"version":"1.0.0"},)"
             R"("music":{"artist":null,"available":false,"playing":false,"title":null,"tracks":[]},)"
             R"("settings":{"batterySaver":false,"dockSnow":true,"driftDepth":1.0,"flakeSize":1.0,)"
-            R"("garlandStyle":"classic","garlands":true,"musicVolume":0.6,"plow":true,)"
+            R"("garlandStyle":"classic","garlands":true,"language":"auto","musicVolume":0.6,"plow":true,)"
             R"("shuffle":true,"snowOverFullscreen":false,"snowballs":true,"snowfall":0.45,)"
             R"("snowing":true,"twinkle":1.0,"wind":0.0,"windowSnow":true},"showUpdate":false,)"
             R"("stats":{"landedToday":18217,"plowTrips":3,"snowmen":6},"type":"state",)"

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
+
+#include "core/settings.hpp"
 
 namespace glim {
 namespace {
@@ -57,6 +60,15 @@ TEST(Strings, EveryLanguageIsComplete) {
     }
     for (const auto& [key, value] : table.items()) EXPECT_TRUE(english.contains(key)) << key;
   }
+}
+
+// The setting accepts exactly the table's languages.
+TEST(Strings, TheSettingKnowsEveryLanguage) {
+  std::vector<std::string> codes = language_codes();
+  std::sort(codes.begin(), codes.end());
+  std::vector<std::string> known(std::begin(kLanguageCodes), std::end(kLanguageCodes));
+  std::sort(known.begin(), known.end());
+  EXPECT_EQ(codes, known);
 }
 
 TEST(Strings, LookupFillsPlaceholdersAndFallsBackToEnglish) {
