@@ -1,5 +1,8 @@
 // The App's stored files on disk: the AppStore port over Store (paths, strict parsing,
 // atomic saves).
+//
+// Implements: AppStore (FileStore). Not implemented: nothing. Falls back: a corrupt file reads
+// as defaults.
 #pragma once
 
 #include <utility>

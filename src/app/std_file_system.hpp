@@ -1,5 +1,7 @@
 // The file-system port over std::filesystem: the same calls on Windows (wide paths) and
 // Linux, with the system's own text for each failure.
+//
+// Implements: FileSystem (StdFileSystem), every call. Not implemented: nothing. Falls back: none.
 #pragma once
 
 #include "app/ports/file_system.hpp"

@@ -16,6 +16,9 @@
 // Threads: the server runs on its own thread; commands wait in an inbox that the UI thread
 // drains into the App's event queue (`drain`), after `wake` has told it to look. Everything
 // the PanelHost interface does runs on the UI thread.
+//
+// Implements: PanelHost (PanelBridge). Not implemented: nothing. Falls back: none; when the
+// server cannot listen, start fails with the system's text.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Clocks of the preview host: the real monotonic clock for the window, a manual one for the
 // scripted headless run, which steps through virtual time as fast as it can draw.
+//
+// Implements: Clock (SteadyClock, ManualClock). Not implemented: nothing. Falls back: none.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,9 @@
 // The preview's media engine: MP3 files decoded with libmpg123 and played through SDL audio
 // (any SDL audio driver, including "disk" and "dummy" for tests). Events go to `notify` from
 // the audio thread or the caller's thread; the host hands them to its UI loop.
+//
+// Implements: MediaEngine (SdlMediaEngine). Not implemented: nothing. Falls back: none; without an
+// audio device create fails with SDL's text and the music logs it.
 #pragma once
 
 #include <SDL.h>

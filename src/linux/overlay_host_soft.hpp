@@ -1,5 +1,8 @@
 // The overlays of the Linux host: one software compositor per monitor, the sprite bitmaps,
 // and the pointer state (click-through, cursor shape, capture) the host's input routing reads.
+//
+// Implements: OverlayHost (SoftOverlays). Not implemented: nothing. Falls back: none (software
+// only).
 #pragma once
 
 #include <cairo.h>

@@ -1,5 +1,7 @@
 // Starting a program on Linux: posix_spawn, so a program that cannot be executed is a
 // failure here rather than a silent child exit.
+//
+// Implements: ProcessLauncher (PosixProcessLauncher). Not implemented: nothing. Falls back: none.
 #pragma once
 
 #include "app/ports/process_launcher.hpp"

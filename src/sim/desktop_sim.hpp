@@ -1,6 +1,9 @@
 // A simulated desktop for the Linux host: monitors of different scale, application windows in
 // z-order that can be moved, resized, maximised, minimised and closed, and a taskbar with one
 // button per window. It implements the App's desktop port and paints itself with Cairo.
+//
+// Implements: Desktop (SimDesktop), every call. Not implemented: nothing (power and idle are
+// simulated). Falls back: none.
 #pragma once
 
 #include <cairo.h>

@@ -2,6 +2,8 @@
 // says of the system, its own answers: its overlays present through the software compositor into
 // the simulated desktop, and the items that belong to Windows (DWM attributes, the shell's
 // notification state, WebView2, Media Foundation, the Run value) are named as not applying.
+//
+// Implements: DiagnosisSource (PreviewDiagnosis). Not implemented: nothing. Falls back: none.
 #pragma once
 
 #include "app/ports/diagnosis_source.hpp"

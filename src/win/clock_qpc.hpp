@@ -1,4 +1,7 @@
 // The monotonic clock: QueryPerformanceCounter over the frequency read once.
+//
+// Implements: Clock (QpcClock). Not implemented: nothing. Falls back: none needed (the counter
+// exists on every supported Windows).
 #pragma once
 
 #include "app/ports/clock.hpp"

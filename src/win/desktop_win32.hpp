@@ -5,6 +5,9 @@
 //
 // Where the system refuses a call (DWM attributes on systems without DWM, hooks that deliver
 // nothing), the attribute is left empty and the rules treat it as their failure case says.
+//
+// Implements: Desktop (Win32Desktop), every call. Not implemented: nothing. Falls back: an
+// attribute the system refuses is left empty (see below).
 #pragma once
 
 #include <windows.h>

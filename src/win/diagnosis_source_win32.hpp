@@ -11,6 +11,9 @@
 // run_diagnosis_probe is "--diagnose" with no running instance: a fresh process reads what it
 // can itself (graphics created and released again, no overlay windows) and says which items
 // only the running program knows.
+//
+// Implements: DiagnosisSource (WinDiagnosis). Not implemented: nothing. Falls back: a refused
+// question is reported with its error.
 #pragma once
 
 #include <windows.h>

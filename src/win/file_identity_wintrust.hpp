@@ -1,5 +1,8 @@
 // What a Windows executable says about itself: its fixed file version (version.dll) and the
 // simple display name of its Authenticode signer (WinTrust and CryptoAPI).
+//
+// Implements: FileIdentity (WinFileIdentity): version and signer. Not implemented: nothing.
+// Falls back: none; a file without a version or signature reports that as its answer.
 #pragma once
 
 #include "app/ports/file_identity.hpp"

@@ -4,6 +4,8 @@
 // a link: never a real folder, listed as neither file nor folder, and removed as the link
 // itself, so a tree removal never descends into what a link points at. No fallback: a failing
 // call reports the system's text.
+//
+// Implements: FileSystem (WinFileSystem), every call. Not implemented: nothing. Falls back: none.
 #pragma once
 
 #include "app/ports/file_system.hpp"

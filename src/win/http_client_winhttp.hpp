@@ -3,6 +3,9 @@
 // statuses, and the body read in 64 KiB pieces. The settings' timeout is each of WinHTTP's
 // four (resolve, connect, send, receive), so a body that stops arriving ends after it with
 // ERROR_WINHTTP_TIMEOUT; the overall limit of a download is the caller's.
+//
+// Implements: HttpClientFactory (WinHttpClientFactory) and HttpClient (WinHttpClient).
+// Not implemented: nothing. Falls back: none; a failure is reported with WinHTTP's error.
 #pragma once
 
 #include "app/ports/http_client.hpp"

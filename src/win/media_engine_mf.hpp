@@ -11,6 +11,9 @@
 // absorb_event first, which swallows the URL attempt's error and retries; once a plain path has
 // loaded after a refused URL, later sources go straight to the plain path. absorb_event also
 // starts a play requested while the source was loading once the source reports CANPLAY.
+//
+// Implements: MediaEngine (MfMediaEngine). Not implemented: nothing. Falls back: without Media
+// Foundation no engine is made and the music logs why; a refused file URL is retried as a path.
 #pragma once
 
 #include <windows.h>

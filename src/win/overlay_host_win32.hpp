@@ -3,6 +3,9 @@
 // the pointer's shape and capture over them. Composition that fails while the program runs is
 // rebuilt once like a lost device; failing again, every overlay presents through layered
 // windows for the rest of the session (PresenterGuard decides, one log line says why).
+//
+// Implements: OverlayHost (WinOverlayHost). Not implemented: nothing. Falls back: from
+// DirectComposition to layered windows (PresenterGuard).
 #pragma once
 
 #include <functional>

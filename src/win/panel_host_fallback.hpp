@@ -10,6 +10,9 @@
 //
 // Commands from the browser arrive on the bridge's thread; a private message-only window
 // brings them to the UI thread as WebMessage events, and also carries the 10 s timer.
+//
+// Implements: PanelHost (FallbackPanel), over the WebView2 panel and the loopback bridge.
+// Not implemented: nothing. Falls back: it is the fallback, from WebView2 to the browser.
 #pragma once
 
 #include <windows.h>

@@ -6,6 +6,9 @@
 // every navigation after that first one is cancelled (links leave for the default browser),
 // messages from any other document are dropped, files dropped on it from outside are refused,
 // and a controller made for an earlier opening is closed, never attached to a later one.
+//
+// Implements: PanelHost (Panel) with WebView2. Not implemented: nothing. Falls back: not here;
+// FallbackPanel (panel_host_fallback.hpp) opens the browser when this cannot open.
 #pragma once
 
 #include <windows.h>

@@ -1,5 +1,8 @@
 // Starting another program on Windows: CreateProcessW with a command line quoted the way
 // the C runtime splits it again.
+//
+// Implements: ProcessLauncher (WinProcessLauncher). Not implemented: nothing. Falls back: none;
+// a failing start reports the system's text.
 #pragma once
 
 #include <string>

@@ -1,6 +1,9 @@
 // Start with Windows and the taskbar theme in the current user's registry. Implements the
 // UserRegistry port; nothing outside HKEY_CURRENT_USER is touched, and nothing is written
 // until set_autostart is called.
+//
+// Implements: UserRegistry (WinRegistry). Not implemented: nothing. Falls back: a Run value that
+// cannot be read counts as absent.
 #pragma once
 
 #include <filesystem>

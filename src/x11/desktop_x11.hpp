@@ -1,5 +1,9 @@
 // The user's own X11 desktop as the App sees it: monitors from XRandR, windows and panels
 // from the window manager's EWMH properties, the pointer, idle time and power.
+//
+// Implements: Desktop (X11Desktop). Not implemented: the shell's notification state (none on
+// X11). Falls back: without the XScreenSaver extension or /sys/class/power_supply, idle time
+// and power are unknown (the App's rules treat them as not idle and on mains).
 #pragma once
 
 #include <chrono>

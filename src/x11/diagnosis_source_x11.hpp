@@ -1,6 +1,8 @@
 // The X11 host's part of the diagnosis report (DiagnosisSource): the X server and display, the
 // window manager (EWMH name) and the compositing manager, how each overlay presents (MIT-SHM
 // or plain XPutImage), and the items that belong to Windows named as not applying.
+//
+// Implements: DiagnosisSource (X11Diagnosis). Not implemented: nothing. Falls back: none.
 #pragma once
 
 #include "app/ports/diagnosis_source.hpp"

@@ -4,6 +4,9 @@
 // Presenter). The windows
 // take no input (an empty input shape) except while the App says the pointer is over
 // something it can grab.
+//
+// Implements: OverlayHost (X11Overlays). Not implemented: nothing. Falls back: from MIT-SHM to
+// XPutImage through the socket when the server cannot attach shared memory.
 #pragma once
 
 #include <cairo.h>
