@@ -63,10 +63,10 @@ struct TrayMenuItem {
 };
 
 struct TrayMenuState {
-  std::string language = "en";  // the texts' language
   bool has_tracks = false;
   bool music_playing = false;
   std::optional<std::string> update_version;  // the available update, if any
+  std::string language = "en";                // the texts' language
 };
 
 std::vector<TrayMenuItem> tray_menu(const TrayMenuState& state);
