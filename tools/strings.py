@@ -52,7 +52,7 @@ def with_pseudo(tables):
             pseudo[key] = {form: pseudo_text(text) for form, text in value.items()}
         else:
             pseudo[key] = pseudo_text(value)
-    pseudo["language.name"] = "[Pšéûðö]"
+    pseudo["language.name"] = "[Þšéûðö]"
     return {**tables, PSEUDO: pseudo}
 
 

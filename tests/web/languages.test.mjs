@@ -60,14 +60,16 @@ function overflowing() {
 }
 
 // Visible text nodes with Latin letters, outside what the program hands over as data (track
-// texts, notes, versions) and the name: in the pseudo-locale every text of ours is accented.
+// texts, notes, the update failure it translates itself), the name and the languages' own
+// names: in the pseudo-locale every other text of the page is accented.
 function untranslated() {
   const found = [];
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
     const e = n.parentElement;
     if (!/[A-Za-z]/.test(n.textContent) || e.closest(".hidden, style, script")) continue;
-    if (e.closest("#name, .meta, .credit, #up-notes")) continue;
+    if (e.closest("#name, .meta, .credit, #up-notes, #up-error")) continue;
+    if (e.closest("#lang-list button:not(.auto)")) continue;  // each language's own name
     found.push(`${e.tagName.toLowerCase()}#${e.id}.${[...e.classList].join(".")}: ${n.textContent}`);
   }
   for (const e of document.querySelectorAll("[title], [aria-label]")) {
