@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <variant>
 
 #include "app/panel_protocol.hpp"
 #include "core/json_strict.hpp"
@@ -31,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(command->value.is_null() || command->value.is_boolean() || command->value.is_number() ||
             command->value.is_string());
     state.settings.set_by_key(command->key, command->value);
-    const glim::Settings& s = state.settings;
-    require(in(s.snowfall, 0, 1) && in(s.flakeSize, 0.5, 1.6) && in(s.wind, -1, 1) &&
-            in(s.driftDepth, 0.4, 1.6) && in(s.twinkle, 0.2, 2.5) && in(s.musicVolume, 0, 1));
+    for (const glim::SettingRow& row : glim::setting_rows()) {
+      if (const auto* f = std::get_if<double glim::Settings::*>(&row.field))
+        require(in(state.settings.**f, row.lo, row.hi));
+    }
   }
   if (command->cmd == glim::PanelCmd::Size && command->height) {
     require(std::isfinite(*command->height));

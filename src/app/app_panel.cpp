@@ -147,11 +147,14 @@ void App::handle_set(const PanelCommand& command, double now) {
       ports_.registry->set_autostart(command.value.get<bool>() ? Autostart::On : Autostart::Off);
     }
   } else if (settings_.set_by_key(command.key, command.value)) {
-    if (command.key == "musicVolume") music_.set_volume(settings_.musicVolume);
-    if (command.key == "shuffle") music_.set_shuffle(settings_.shuffle);
     settings_to_world();
-    if (command.key == "snowOverFullscreen") check_fullscreen();
-    if (command.key == "language") refresh_tray_icon();
+    switch (find_setting(command.key)->effect) {
+      case SettingEffect::None: break;
+      case SettingEffect::MusicVolume: music_.set_volume(settings_.musicVolume); break;
+      case SettingEffect::MusicOrder: music_.set_shuffle(settings_.shuffle); break;
+      case SettingEffect::FullscreenRule: check_fullscreen(); break;
+      case SettingEffect::Language: refresh_tray_icon(); break;
+    }
     full_until_ = now + kSetHold;
     mark_settings_dirty(now);
   }

@@ -93,26 +93,10 @@ std::string_view panel_update_state_name(PanelUpdateState state) {
 }
 
 std::string build_state_json(const PanelState& s) {
-  const Settings& c = s.settings;
-  Json settings = {
-      {"snowing", c.snowing},
-      {"snowfall", c.snowfall},
-      {"flakeSize", c.flakeSize},
-      {"wind", c.wind},
-      {"driftDepth", c.driftDepth},
-      {"windowSnow", c.windowSnow},
-      {"garlands", c.garlands},
-      {"garlandStyle", std::string(garland_style_name(c.garlandStyle))},
-      {"twinkle", c.twinkle},
-      {"dockSnow", c.dockSnow},
-      {"plow", c.plow},
-      {"snowballs", c.snowballs},
-      {"batterySaver", c.batterySaver},
-      {"snowOverFullscreen", c.snowOverFullscreen},
-      {"musicVolume", c.musicVolume},
-      {"shuffle", c.shuffle},
-      {"language", c.language},
-  };
+  Json settings = Json::object();
+  for (const SettingRow& row : setting_rows()) {
+    if (row.panel) settings[std::string(row.key)] = setting_value(s.settings, row);
+  }
   // Numbers that are not finite cannot be written as JSON; the record is clamped, but a
   // stray one must still not break the document.
   for (auto& [key, value] : settings.items()) {
@@ -165,7 +149,6 @@ std::string build_state_json(const PanelState& s) {
       {"version", s.app.version},         {"startWithWindows", s.app.startWithWindows},
       {"saverActive", s.app.saverActive}, {"onBattery", s.app.onBattery},
       {"energySaver", s.app.energySaver}, {"taskbarDrift", s.app.taskbarDrift},
-      {"language", s.app.language},       {"systemLanguage", s.app.systemLanguage},
   };
 
   const Json doc = {

@@ -371,14 +371,14 @@ void World::find_clumps() {
   size_t from = scratch.clumps_size;
   if (scratch.clumps_pass != scratch.pass || particles.size() < from) {
     scratch.clumps.clear();
+    scratch.puffs = 0;
     scratch.clumps_pass = scratch.pass;
     from = 0;
   }
-  // Within a step the list only grows between substeps (pieces, puffs, the balls' clumps).
   for (size_t i = from; i < particles.size(); ++i) {
-    if (particles[i].kind == ParticleKind::Clump) {
-      scratch.clumps.push_back(static_cast<uint32_t>(i));
-    }
+    const ParticleKind kind = particles[i].kind;
+    if (kind == ParticleKind::Clump) scratch.clumps.push_back(static_cast<uint32_t>(i));
+    if (kind == ParticleKind::Puff) ++scratch.puffs;
   }
   scratch.clumps_size = particles.size();
 }
@@ -475,11 +475,10 @@ void World::shake() {
 }
 
 void World::cap_thrown_particles() {
-  size_t thrown = 0;
-  for (const Particle& p : particles) {
-    if (p.kind == ParticleKind::Clump || p.kind == ParticleKind::Puff) ++thrown;
-  }
+  find_clumps();
+  const size_t thrown = scratch.clumps.size() + scratch.puffs;
   if (thrown <= kMaxThrownParticles) return;
+  scratch.clumps_size = SIZE_MAX;  // the list is thinned out below
   // The oldest come first in the list; everything else keeps its order.
   size_t excess = thrown - kMaxThrownParticles;
   size_t kept = 0;

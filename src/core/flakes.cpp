@@ -99,16 +99,21 @@ void stir(Particle& f, const FlakeMotion& m) {
 
 enum class FlakeFate : uint8_t { Falling, Gone, Landed };
 
+// The phase a flake sways at after a step of dt.
+double next_phase(const Particle& f, double dt) { return f.phase + kSwayRate * dt; }
+
 // Moves one flake; a landing deposits its snow and appends the landed mark to `landed`.
-FlakeFate move_flake(Particle& f, const FlakeMotion& m, std::span<const Target> targets,
-                     const LandingGrid& grid, std::vector<Particle>& landed) {
+// sway_sine is fast_sin(next_phase(f, m.dt)).
+FlakeFate move_flake(Particle& f, double sway_sine, const FlakeMotion& m,
+                     std::span<const Target> targets, const LandingGrid& grid,
+                     std::vector<Particle>& landed) {
   if (m.speed > kStirSpeed) stir(f, m);
-  f.phase += kSwayRate * m.dt;
+  f.phase = next_phase(f, m.dt);
   const double y1 = f.y + f.vy * m.dt;
   if (y1 > f.kill_y) return FlakeFate::Gone;
   const double vx1 = f.vx * m.drag;
   const double x1 =
-      f.x + m.dt * (vx1 + (kWindMin + kWindPerSize * f.size) * m.wind + fast_sin(f.phase) * f.sway);
+      f.x + m.dt * (vx1 + (kWindMin + kWindPerSize * f.size) * m.wind + sway_sine * f.sway);
   const double vy1 = f.vy < kBaseFall + kFallPerSize * f.size ? f.vy + kFallRecovery * m.dt : f.vy;
 
   for (const LandingGrid::Entry& e : grid.candidates(x1, y1)) {
@@ -199,8 +204,23 @@ void World::move_particles(double dt) {
   m.pointer_velocity = pointer_velocity;
   m.wind = wind;
 
-  // Removal moves the last particle into the freed slot, which is then visited, so every
-  // particle is visited exactly once.
+  // The sines of the sway, two at a time ahead of the pass (every particle gets one; only
+  // the flakes use theirs).
+  const size_t count = particles.size();
+  std::vector<double>& sways = scratch.sways;
+  sways.resize(count);
+  size_t k = 0;
+  for (; k + 2 <= count; k += 2) {
+    const d2::D2 phase{next_phase(particles[k], dt), next_phase(particles[k + 1], dt)};
+    d2::store(sways.data() + k, fast_sin(phase));
+  }
+  if (k < count) sways[k] = fast_sin(next_phase(particles[k], dt));
+
+  // Removal moves the last particle (and its sine) into the freed slot, which is then
+  // visited, so every particle is visited exactly once and one kept at i stays at i. The pass
+  // notes where the clumps stay and how many puffs do, for the rest of the step.
+  scratch.clumps.clear();
+  scratch.puffs = 0;
   uint64_t landings = 0;
   size_t i = 0;
   while (i < particles.size()) {
@@ -208,7 +228,7 @@ void World::move_particles(double dt) {
     bool keep = true;
     switch (p.kind) {
       case ParticleKind::Flake:
-        switch (move_flake(p, m, scratch.targets, scratch.grid, scratch.landed)) {
+        switch (move_flake(p, sways[i], m, scratch.targets, scratch.grid, scratch.landed)) {
           case FlakeFate::Falling: break;
           case FlakeFate::Landed:
             ++landings;
@@ -217,8 +237,13 @@ void World::move_particles(double dt) {
           case FlakeFate::Gone: keep = false; break;
         }
         break;
-      case ParticleKind::Clump: break;  // clumps move in the substeps
-      case ParticleKind::Puff: keep = move_puff(p, dt); break;
+      case ParticleKind::Clump:  // clumps move in the substeps
+        scratch.clumps.push_back(static_cast<uint32_t>(i));
+        break;
+      case ParticleKind::Puff:
+        keep = move_puff(p, dt);
+        scratch.puffs += keep ? 1 : 0;
+        break;
       case ParticleKind::Sparkle: keep = move_sparkle(p, dt); break;
       case ParticleKind::Landed: keep = age_landed(p, dt); break;
     }
@@ -227,6 +252,7 @@ void World::move_particles(double dt) {
     } else {
       p = particles.back();
       particles.pop_back();
+      sways[i] = sways[particles.size()];
     }
   }
 
@@ -235,6 +261,8 @@ void World::move_particles(double dt) {
     particles.insert(particles.end(), scratch.landed.begin(), scratch.landed.end());
   }
   scratch.landed.clear();
+  scratch.clumps_size = particles.size();
+  scratch.clumps_pass = scratch.pass;
   landed += landings;
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 
+#include "core/double2.hpp"
 #include "core/world.hpp"
 
 namespace glim {
@@ -20,18 +21,25 @@ constexpr double kCrestMargin = 1.0;
 
 // The highest y the snow on s may reach while only deposits add to it.
 double crest_of(const Surface& s) {
-  // Four running maxima, so the scan is not one chain of dependent comparisons; the order
-  // does not change a maximum (a NaN column is skipped either way).
-  double most[4];
-  std::fill(std::begin(most), std::end(most), s.max_depth * kCapacityHeadroom);
+  // Running maxima two columns at a time, four of them so the scan is not one chain of
+  // dependent comparisons; the order does not change a maximum (a NaN column is skipped
+  // either way).
+  using namespace d2;
+  const D2 floor = splat(s.max_depth * kCapacityHeadroom);
+  D2 m0 = floor, m1 = floor, m2 = floor, m3 = floor;
   const double* h = s.heights.data();
   const size_t n = s.heights.size();
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    for (size_t l = 0; l < 4; ++l) most[l] = std::max(most[l], h[i + l]);
+  for (; i + 8 <= n; i += 8) {
+    m0 = max_into(m0, load(h + i));
+    m1 = max_into(m1, load(h + i + 2));
+    m2 = max_into(m2, load(h + i + 4));
+    m3 = max_into(m3, load(h + i + 6));
   }
-  for (; i < n; ++i) most[0] = std::max(most[0], h[i]);
-  const double deepest = std::max(std::max(most[0], most[1]), std::max(most[2], most[3]));
+  for (; i + 2 <= n; i += 2) m0 = max_into(m0, load(h + i));
+  const D2 m = max_into(max_into(m0, m1), max_into(m2, m3));
+  double deepest = std::max(m[0], m[1]);
+  for (; i < n; ++i) deepest = std::max(deepest, h[i]);
   const double crest = s.top - deepest - kCrestMargin;
   // Broken geometry disables the shortcut rather than hiding the surface.
   return std::isfinite(crest) ? crest : -std::numeric_limits<double>::infinity();

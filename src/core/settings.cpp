@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 #include "core/json_strict.hpp"
 
@@ -12,92 +14,107 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kStyleNames = {"classic", "warm", "icy", "candy"};
 
-// One row per field: how to read, write and clamp it. Keeping the table in declaration
-// order makes it the single source of the document's member order.
-struct NumberField {
-  double Settings::*field;
-  double lo, hi, fallback;
+constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+
+// "auto" (the system's language) or one of the string table's codes.
+constexpr auto kLanguageChoices = [] {
+  std::array<std::string_view, std::size(kLanguageCodes) + 1> out{"auto"};
+  std::copy(std::begin(kLanguageCodes), std::end(kLanguageCodes), out.begin() + 1);
+  return out;
+}();
+
+// The field's name is its key.
+#define MEMBER(name) .key = #name, .field = &Settings::name
+
+// Declaration order. musicOn, lastTrack and lastPosition belong to the music player, not the
+// panel, and panelInBrowser to whoever decides how the panel opens.
+const std::array kRows = {
+    SettingRow{MEMBER(snowing), .panel = true},
+    SettingRow{MEMBER(snowfall), .lo = 0.0, .hi = 1.0, .panel = true},
+    SettingRow{MEMBER(flakeSize), .lo = 0.5, .hi = 1.6, .panel = true},
+    SettingRow{MEMBER(wind), .lo = -1.0, .hi = 1.0, .panel = true},
+    SettingRow{MEMBER(driftDepth), .lo = 0.4, .hi = 1.6, .panel = true},
+    SettingRow{MEMBER(windowSnow), .panel = true},
+    SettingRow{MEMBER(garlands), .panel = true},
+    SettingRow{MEMBER(garlandStyle), .names = kStyleNames, .panel = true,
+               .turns_on = &Settings::garlands},
+    SettingRow{MEMBER(twinkle), .lo = 0.2, .hi = 2.5, .panel = true},
+    SettingRow{MEMBER(dockSnow), .panel = true},
+    SettingRow{MEMBER(plow), .panel = true},
+    SettingRow{MEMBER(snowballs), .panel = true},
+    SettingRow{MEMBER(batterySaver), .panel = true},
+    SettingRow{MEMBER(snowOverFullscreen), .panel = true, .effect = SettingEffect::FullscreenRule},
+    SettingRow{MEMBER(musicOn)},
+    SettingRow{MEMBER(musicVolume), .lo = 0.0, .hi = 1.0, .panel = true,
+               .effect = SettingEffect::MusicVolume},
+    SettingRow{MEMBER(shuffle), .panel = true, .effect = SettingEffect::MusicOrder},
+    SettingRow{MEMBER(lastTrack)},
+    SettingRow{MEMBER(lastPosition), .lo = 0.0, .hi = kNoLimit},
+    SettingRow{MEMBER(panelInBrowser)},
+    SettingRow{MEMBER(language), .names = kLanguageChoices, .panel = true,
+               .effect = SettingEffect::Language},
 };
 
-constexpr std::array<NumberField, 6> kRangedNumbers = {{
-    {&Settings::snowfall, 0.0, 1.0, 0.45},
-    {&Settings::flakeSize, 0.5, 1.6, 1.0},
-    {&Settings::wind, -1.0, 1.0, 0.0},
-    {&Settings::driftDepth, 0.4, 1.6, 1.0},
-    {&Settings::twinkle, 0.2, 2.5, 1.0},
-    {&Settings::musicVolume, 0.0, 1.0, 0.6},
-}};
+#undef MEMBER
 
-enum class Kind { Bool, Number, Style, Text, Language };
-
-struct Member {
-  std::string_view key;
-  Kind kind;
-  bool Settings::*flag = nullptr;
-  double Settings::*number = nullptr;
+template <typename... F>
+struct Visit : F... {
+  using F::operator()...;
 };
 
-const std::array<Member, 21> kMembers = {{
-    {"snowing", Kind::Bool, &Settings::snowing},
-    {"snowfall", Kind::Number, nullptr, &Settings::snowfall},
-    {"flakeSize", Kind::Number, nullptr, &Settings::flakeSize},
-    {"wind", Kind::Number, nullptr, &Settings::wind},
-    {"driftDepth", Kind::Number, nullptr, &Settings::driftDepth},
-    {"windowSnow", Kind::Bool, &Settings::windowSnow},
-    {"garlands", Kind::Bool, &Settings::garlands},
-    {"garlandStyle", Kind::Style},
-    {"twinkle", Kind::Number, nullptr, &Settings::twinkle},
-    {"dockSnow", Kind::Bool, &Settings::dockSnow},
-    {"plow", Kind::Bool, &Settings::plow},
-    {"snowballs", Kind::Bool, &Settings::snowballs},
-    {"batterySaver", Kind::Bool, &Settings::batterySaver},
-    {"snowOverFullscreen", Kind::Bool, &Settings::snowOverFullscreen},
-    {"musicOn", Kind::Bool, &Settings::musicOn},
-    {"musicVolume", Kind::Number, nullptr, &Settings::musicVolume},
-    {"shuffle", Kind::Bool, &Settings::shuffle},
-    {"lastTrack", Kind::Text},
-    {"lastPosition", Kind::Number, nullptr, &Settings::lastPosition},
-    {"panelInBrowser", Kind::Bool, &Settings::panelInBrowser},
-    {"language", Kind::Language},
-}};
-
-const Member* find_member(std::string_view key) {
-  for (const Member& m : kMembers)
-    if (m.key == key) return &m;
-  return nullptr;
+bool is_known(const SettingRow& row, std::string_view text) {
+  return std::find(row.names.begin(), row.names.end(), text) != row.names.end();
 }
 
-// Reads one member strictly; false rejects the whole document.
-template <typename J>
-bool read_member(Settings& s, const Member& m, const J& v) {
-  switch (m.kind) {
-    case Kind::Bool:
-      if (!v.is_boolean()) return false;
-      s.*m.flag = v.template get<bool>();
-      return true;
-    case Kind::Number:
-      if (!v.is_number()) return false;
-      s.*m.number = v.template get<double>();
-      return true;
-    case Kind::Text:
-      if (!v.is_string()) return false;
-      s.lastTrack = v.template get<std::string>();
-      return true;
-    case Kind::Language:
-      if (!v.is_string()) return false;
-      s.language = v.template get<std::string>();
-      return true;
-    case Kind::Style:
-      if (!v.is_string()) return false;
-      for (std::size_t i = 0; i < kStyleNames.size(); ++i) {
-        if (v.template get_ref<const std::string&>() == kStyleNames[i]) {
-          s.garlandStyle = static_cast<GarlandStyle>(i);
-          return true;
-        }
-      }
-      return false;
+// Stores v when it has the field's JSON type.
+template <typename T, typename J>
+bool store(T& field, const J& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!v.is_boolean()) return false;
+  } else if constexpr (std::is_same_v<T, double>) {
+    if (!v.is_number()) return false;
+  } else {
+    if (!v.is_string()) return false;
   }
-  return false;
+  field = v.template get<T>();
+  return true;
+}
+
+// Reads one member of the file strictly; false rejects the whole document. Text outside a
+// list of known values is left for the clamp, a style must be spelled exactly.
+bool read_member(Settings& s, const SettingRow& row, const nlohmann::ordered_json& v) {
+  return std::visit(Visit{
+                        [&](GarlandStyle Settings::*f) {
+                          if (!v.is_string()) return false;
+                          const auto& text = v.get_ref<const std::string&>();
+                          for (std::size_t i = 0; i < row.names.size(); ++i) {
+                            if (text == row.names[i]) {
+                              s.*f = static_cast<GarlandStyle>(i);
+                              return true;
+                            }
+                          }
+                          return false;
+                        },
+                        [&](auto f) { return store(s.*f, v); },
+                    },
+                    row.field);
+}
+
+// The panel's change of one member; false when the value has the wrong type. A style the panel
+// does not know changes nothing but still counts as handled.
+bool set_member(Settings& s, const SettingRow& row, const nlohmann::json& v) {
+  return std::visit(Visit{
+                        [&](GarlandStyle Settings::*f) {
+                          if (!v.is_string()) return true;
+                          const auto style = parse_garland_style(v.get_ref<const std::string&>());
+                          if (!style) return true;
+                          s.*f = *style;
+                          if (row.turns_on != nullptr) s.*row.turns_on = true;
+                          return true;
+                        },
+                        [&](auto f) { return store(s.*f, v); },
+                    },
+                    row.field);
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -120,14 +137,32 @@ std::string_view garland_style_name(GarlandStyle style) {
   return i < kStyleNames.size() ? kStyleNames[i] : kStyleNames[0];
 }
 
+std::span<const SettingRow> setting_rows() { return kRows; }
+
+const SettingRow* find_setting(std::string_view key) {
+  for (const SettingRow& row : kRows)
+    if (row.key == key) return &row;
+  return nullptr;
+}
+
+nlohmann::json setting_value(const Settings& s, const SettingRow& row) {
+  return std::visit(Visit{
+                        [&](GarlandStyle Settings::*f) {
+                          return nlohmann::json(std::string(garland_style_name(s.*f)));
+                        },
+                        [&](auto f) { return nlohmann::json(s.*f); },
+                    },
+                    row.field);
+}
+
 Settings Settings::from_json(std::string_view text) {
   Settings s;
   const auto doc = parse_json_strict(text);
   if (!doc || !doc->is_object()) return Settings{};
   for (const auto& [key, value] : doc->items()) {
-    const Member* m = find_member(key);
-    if (m == nullptr) continue;  // unknown keys are skipped whatever they hold
-    if (!read_member(s, *m, value)) return Settings{};
+    const SettingRow* row = find_setting(key);
+    if (row == nullptr) continue;  // unknown keys are skipped whatever they hold
+    if (!read_member(s, *row, value)) return Settings{};
   }
   s.clamp();
   return s;
@@ -135,23 +170,21 @@ Settings Settings::from_json(std::string_view text) {
 
 std::string Settings::to_json() const {
   std::string out = "{\n";
-  for (std::size_t i = 0; i < kMembers.size(); ++i) {
-    const Member& m = kMembers[i];
+  for (std::size_t i = 0; i < kRows.size(); ++i) {
+    const SettingRow& row = kRows[i];
     out += "  \"";
-    out += m.key;
+    out += row.key;
     out += "\": ";
-    switch (m.kind) {
-      case Kind::Bool: out += (this->*m.flag) ? "true" : "false"; break;
-      case Kind::Number: out += format_json_number(this->*m.number); break;
-      case Kind::Text: out += format_json_string(lastTrack); break;
-      case Kind::Language: out += format_json_string(language); break;
-      case Kind::Style:
-        out += '"';
-        out += garland_style_name(garlandStyle);
-        out += '"';
-        break;
-    }
-    if (i + 1 < kMembers.size()) out += ',';
+    std::visit(Visit{
+                   [&](bool Settings::*f) { out += (this->*f) ? "true" : "false"; },
+                   [&](double Settings::*f) { out += format_json_number(this->*f); },
+                   [&](std::string Settings::*f) { out += format_json_string(this->*f); },
+                   [&](GarlandStyle Settings::*f) {
+                     out += format_json_string(garland_style_name(this->*f));
+                   },
+               },
+               row.field);
+    if (i + 1 < kRows.size()) out += ',';
     out += '\n';
   }
   out += '}';
@@ -159,48 +192,22 @@ std::string Settings::to_json() const {
 }
 
 void Settings::clamp() {
-  for (const NumberField& f : kRangedNumbers) {
-    double& v = this->*f.field;
-    if (!std::isfinite(v))
-      v = f.fallback;
-    else
-      v = std::fmin(std::fmax(v, f.lo), f.hi);
-  }
-  if (!std::isfinite(lastPosition) || lastPosition < 0.0) lastPosition = 0.0;
-  if (std::find(std::begin(kLanguageCodes), std::end(kLanguageCodes), language) ==
-      std::end(kLanguageCodes)) {
-    language = "auto";
+  static const Settings defaults;
+  for (const SettingRow& row : kRows) {
+    if (const auto* f = std::get_if<double Settings::*>(&row.field)) {
+      double& v = this->**f;
+      v = std::isfinite(v) ? std::fmin(std::fmax(v, row.lo), row.hi) : defaults.**f;
+    } else if (const auto* t = std::get_if<std::string Settings::*>(&row.field)) {
+      if (!row.names.empty() && !is_known(row, this->**t)) this->** t = defaults.**t;
+    }
   }
 }
 
 bool Settings::set_by_key(std::string_view key, const nlohmann::json& value) {
+  // Autostart lives in the system, not the record: the caller acts on it.
   if (key == "startWithWindows") return value.is_boolean();
-  if (key == "garlandStyle") {
-    if (value.is_string()) {
-      if (auto style = parse_garland_style(value.get_ref<const std::string&>())) {
-        garlandStyle = *style;
-        garlands = true;
-      }
-    }
-    clamp();
-    return true;
-  }
-  const Member* m = find_member(key);
-  // musicOn, lastTrack and lastPosition belong to the music player, not the panel, and
-  // panelInBrowser to whoever decides how the panel opens.
-  if (m == nullptr || key == "musicOn" || key == "lastPosition" || key == "panelInBrowser" ||
-      m->kind == Kind::Text)
-    return false;
-  if (m->kind == Kind::Language) {
-    if (!value.is_string()) return false;
-    language = value.get<std::string>();
-  } else if (m->kind == Kind::Bool) {
-    if (!value.is_boolean()) return false;
-    this->*m->flag = value.get<bool>();
-  } else {
-    if (!value.is_number()) return false;
-    this->*m->number = value.get<double>();
-  }
+  const SettingRow* row = find_setting(key);
+  if (row == nullptr || !row->panel || !set_member(*this, *row, value)) return false;
   clamp();
   return true;
 }

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace glim {
 
@@ -62,5 +64,42 @@ struct Settings {
 
   bool operator==(const Settings&) const = default;
 };
+
+// What a change made in the panel sets off besides the world taking the new record (which
+// every change does). Core only names it; the app maps it to the action.
+enum class SettingEffect : uint8_t {
+  None,
+  MusicVolume,     // the player's gain follows musicVolume
+  MusicOrder,      // the play order is rebuilt with or without shuffle
+  FullscreenRule,  // the overlays over full-screen apps are shown or hidden again
+  Language,        // the tray's texts follow the language (the panel re-renders itself)
+};
+
+// One member of the record: its JSON key and field, how it is clamped, whether the panel shows
+// and sets it, and what a change there sets off. The rows, in declaration order, are the only
+// list of members: the file, the clamp, the panel's setter and its state document all walk them.
+// The default is the field's initialiser; a value that cannot be clamped takes it.
+struct SettingRow {
+  using Field = std::variant<bool Settings::*, double Settings::*, std::string Settings::*,
+                             GarlandStyle Settings::*>;
+  std::string_view key;
+  Field field;
+  // Numbers: the closed range.
+  double lo = 0.0;
+  double hi = 0.0;
+  // GarlandStyle: the lowercase names by value. Text: the known values, anything else taking
+  // the default; empty, any text.
+  std::span<const std::string_view> names = {};
+  bool panel = false;
+  SettingEffect effect = SettingEffect::None;
+  // A switch a valid choice from the panel turns on (picking a garland style shows them).
+  bool Settings::*turns_on = nullptr;
+};
+
+std::span<const SettingRow> setting_rows();
+// Nothing for a key that is not a member.
+const SettingRow* find_setting(std::string_view key);
+// The member's value as the file and the panel spell it.
+nlohmann::json setting_value(const Settings& settings, const SettingRow& row);
 
 }  // namespace glim

@@ -198,48 +198,159 @@ void Surface::deposit(double x, double amount, double spread, Texture texture) {
 
 namespace {
 
-// One surface's place in a multi-surface settle sweep.
-struct SweepLane {
-  double* h = nullptr;
-  size_t n = 0;
-  size_t next = 1;     // the column the sweep reads next
-  double carry = 0.0;  // the updated value of column next - 1, not yet stored
+// The sweep's diffusion and avalanche shares for a step of dt.
+double sweep_k(double dt) { return std::min(0.35 * dt, 0.2); }
+double sweep_k2(double dt) { return std::min(7.0 * dt, 0.45); }
+// The share of the snow above capacity that slides away in a step of dt.
+double slide_share(double dt) { return std::min(8.0 * dt, 1.0); }
+
+// Diffusion plus avalanching between a column holding a (already updated) and its right
+// neighbour b: the flow from a to b. A flow is limited to the snow on its giving side; with
+// k + k2 <= 0.65 and depths >= 0 the flow is at most 0.65 of the difference, which never
+// exceeds the giving column, so the limit cannot bind and is left out of this hot loop.
+inline double sweep_flow(double a, double b, double k, double k2) {
+  const double delta = a - b;
+  const double mag = std::abs(delta);
+  const double slide = mag > kAvalancheStep ? std::copysign(mag - kAvalancheStep, delta) * k2 : 0.0;
+  return k * delta + slide;
+}
+
+// Snow above a column's capacity slides away: the share r of the excess.
+inline double above_capacity_slides(double v, double cap, double r) {
+  return v > cap ? v - (v - cap) * r : v;
+}
+
+// Crumbs: column i, an isolated speck, is cleared. Reads its neighbours as they stand.
+inline void clear_crumb(double* h, size_t i, size_t n) {
+  const double v = h[i];
+  if (!(v > 0.0 && v < kCrumbDepth)) return;
+  const bool left_low = i == 0 || h[i - 1] < kCrumbNeighbour;
+  const bool right_low = i + 1 == n || h[i + 1] < kCrumbNeighbour;
+  if (left_low && right_low) h[i] = 0.0;
+}
+
+// How the drawn depths follow the true ones in a step.
+struct EaseRates {
+  double rise = 0.0;
+  double fall = 0.0;
+  explicit EaseRates(double dt)
+      : rise(1.0 - std::exp(-kRiseRate * dt)), fall(1.0 - std::exp(-kDropRate * dt)) {}
 };
 
-// Diffusion plus avalanching, one sweep left to right on the values already updated; moves
-// each of the L lanes `count` columns on, the lanes interleaved so their chains overlap.
-// A flow is limited to the snow on its giving side; with k + k2 <= 0.65 and depths >= 0 the
-// flow is at most 0.65 of the difference, which never exceeds the giving column, so the limit
-// cannot bind and is left out of this hot loop.
+// One drawn column follows its true depth; most keeps the largest step taken. A changed
+// surface drops at once.
+inline void ease_column(double target, double& shown, bool changed, const EaseRates& e,
+                        double& most) {
+  const double d = target - shown;
+  if (std::abs(d) < kSnapDisplay) {
+    shown = target;
+    return;
+  }
+  double step;
+  if (d > 0.0) {
+    step = d * e.rise;
+    shown += step;
+  } else if (changed) {
+    step = d;
+    shown = target;
+  } else {
+    step = d * e.fall;
+    shown += step;
+  }
+  most = std::max(most, std::abs(step));
+}
+
+// A surface in the settle-and-ease sweep: each column, once the sweep has passed it, loses
+// what lies above its capacity; once its right neighbour has, it loses a crumb and its drawn
+// depth eases. That is settle followed by ease_display, column by column: the capacity and
+// crumb rules read nothing further right than the next column, and easing reads only its own.
+struct EaseLane {
+  double* h = nullptr;
+  const double* cap = nullptr;
+  double* shown = nullptr;
+  size_t n = 0;
+  size_t next = 1;     // the column the sweep reads next; columns below next - 2 are done
+  double carry = 0.0;  // the updated value of column next - 1, not yet stored
+  double most = 0.0;   // the largest display step so far
+  bool changed = false;
+  Surface* owner = nullptr;
+};
+
+struct SettleRates {
+  double k = 0.0;
+  double k2 = 0.0;
+  double r = 0.0;
+  EaseRates ease;
+  explicit SettleRates(double dt)
+      : k(sweep_k(dt)), k2(sweep_k2(dt)), r(slide_share(dt)), ease(dt) {}
+};
+
+// Moves one lane a column on, with every bounds check: for a lane's first and last columns.
+void settle_ease_column(EaseLane& e, const SettleRates& q) {
+  const size_t c = e.next;
+  if (c < e.n) {
+    const double b = e.h[c];
+    const double flow = sweep_flow(e.carry, b, q.k, q.k2);
+    e.h[c - 1] = above_capacity_slides(e.carry - flow, e.cap[c - 1], q.r);
+    e.carry = b + flow;
+  } else {
+    e.h[c - 1] = above_capacity_slides(e.carry, e.cap[c - 1], q.r);
+  }
+  if (c >= 2) {
+    clear_crumb(e.h, c - 2, e.n);
+    ease_column(e.h[c - 2], e.shown[c - 2], e.changed, q.ease, e.most);
+  }
+  if (c == e.n) {
+    clear_crumb(e.h, c - 1, e.n);
+    ease_column(e.h[c - 1], e.shown[c - 1], e.changed, q.ease, e.most);
+  }
+  ++e.next;
+}
+
+// Moves each of the L lanes `count` columns on, the lanes interleaved so their chains overlap.
+// Every lane has finished its first column and has more than `count` columns still to read.
 template <size_t L>
-void sweep_lanes(SweepLane* lanes, size_t count, double k, double k2) {
+void settle_ease_lanes(EaseLane* lanes, size_t count, const SettleRates& q) {
+  // Locals, so that the stores through the column pointers cannot alias the lane state.
   double* h[L];
+  const double* cap[L];
+  double* shown[L];
   double a[L];
+  double most[L];
+  bool changed[L];
   for (size_t l = 0; l < L; ++l) {
-    h[l] = lanes[l].h + (lanes[l].next - 1);
-    a[l] = lanes[l].carry;
+    const EaseLane& e = lanes[l];
+    h[l] = e.h + e.next;
+    cap[l] = e.cap + e.next;
+    shown[l] = e.shown + e.next;
+    a[l] = e.carry;
+    most[l] = e.most;
+    changed[l] = e.changed;
   }
   for (size_t j = 0; j < count; ++j) {
+    // Unrolled, so the lanes' state stays in registers.
+#pragma GCC unroll 4
     for (size_t l = 0; l < L; ++l) {
-      const double b = h[l][j + 1];
-      const double delta = a[l] - b;
-      const double mag = std::abs(delta);
-      const double slide =
-          mag > kAvalancheStep ? std::copysign(mag - kAvalancheStep, delta) * k2 : 0.0;
-      const double flow = k * delta + slide;
-      h[l][j] = a[l] - flow;
+      // Column next + j is read, next + j - 1 stored, next + j - 2 finished.
+      double* col = h[l] + j;
+      const double b = col[0];
+      const double flow = sweep_flow(a[l], b, q.k, q.k2);
+      col[-1] = above_capacity_slides(a[l] - flow, cap[l][j - 1], q.r);
       a[l] = b + flow;
+      const double v = col[-2];
+      double target = v;
+      if (v > 0.0 && v < kCrumbDepth && col[-3] < kCrumbNeighbour && col[-1] < kCrumbNeighbour) {
+        col[-2] = target = 0.0;
+      }
+      ease_column(target, shown[l][j - 2], changed[l], q.ease, most[l]);
     }
   }
   for (size_t l = 0; l < L; ++l) {
     lanes[l].next += count;
     lanes[l].carry = a[l];
+    lanes[l].most = most[l];
   }
 }
-
-// The sweep's diffusion and avalanche shares for a step of dt.
-double sweep_k(double dt) { return std::min(0.35 * dt, 0.2); }
-double sweep_k2(double dt) { return std::min(7.0 * dt, 0.45); }
 
 }  // namespace
 
@@ -247,46 +358,63 @@ void Surface::settle(double dt) {
   // A negative dt would reverse the flow and break the bound above; it settles nothing.
   const size_t n = heights.size();
   if (n < 2 || dt < 0.0) return;
-  SweepLane lane{heights.data(), n, 1, heights[0]};
-  sweep_lanes<1>(&lane, n - 1, sweep_k(dt), sweep_k2(dt));
-  heights[n - 1] = lane.carry;
+  const double k = sweep_k(dt);
+  const double k2 = sweep_k2(dt);
+  double* h = heights.data();
+  // One sweep left to right on the values already updated.
+  double a = h[0];
+  for (size_t c = 1; c < n; ++c) {
+    const double b = h[c];
+    const double flow = sweep_flow(a, b, k, k2);
+    h[c - 1] = a - flow;
+    a = b + flow;
+  }
+  h[n - 1] = a;
   settle_after_sweep(dt);
 }
 
-void Surface::settle_all(std::span<Surface* const> surfaces, double dt) {
-  if (dt < 0.0) return;
-  const double k = sweep_k(dt);
-  const double k2 = sweep_k2(dt);
+void Surface::settle_and_ease_all(std::span<Surface* const> surfaces, double dt) {
+  if (dt < 0.0) {
+    for (Surface* s : surfaces) s->ease_display(dt);
+    return;
+  }
+  const SettleRates q(dt);
 
   constexpr size_t kLanes = 4;
-  SweepLane lanes[kLanes];
-  Surface* owners[kLanes] = {};
+  EaseLane lanes[kLanes];
   size_t active = 0;
   size_t queued = 0;
   for (;;) {
     while (active < kLanes && queued < surfaces.size()) {
       Surface* s = surfaces[queued++];
-      if (s->heights.size() < 2) continue;
-      lanes[active] = SweepLane{s->heights.data(), s->heights.size(), 1, s->heights[0]};
-      owners[active++] = s;
+      if (s->heights.size() < 2) {
+        s->ease_display(dt);
+        continue;
+      }
+      EaseLane& e = lanes[active++];
+      e = EaseLane{s->heights.data(), s->capacities(), s->displayed.data(), s->heights.size(), 1,
+                   s->heights[0], 0.0, s->changed, s};
+      // The first two columns pass here, so the side-by-side loop needs no bounds checks.
+      settle_ease_column(e, q);
+      if (e.next < e.n) settle_ease_column(e, q);
     }
     if (active == 0) return;
     size_t count = lanes[0].n - lanes[0].next;
     for (size_t l = 1; l < active; ++l) count = std::min(count, lanes[l].n - lanes[l].next);
     switch (active) {
-      case 4: sweep_lanes<4>(lanes, count, k, k2); break;
-      case 3: sweep_lanes<3>(lanes, count, k, k2); break;
-      case 2: sweep_lanes<2>(lanes, count, k, k2); break;
-      default: sweep_lanes<1>(lanes, count, k, k2); break;
+      case 4: settle_ease_lanes<4>(lanes, count, q); break;
+      case 3: settle_ease_lanes<3>(lanes, count, q); break;
+      case 2: settle_ease_lanes<2>(lanes, count, q); break;
+      default: settle_ease_lanes<1>(lanes, count, q); break;
     }
-    // Finished lanes store their last column and make room for the next surfaces.
+    // Finished lanes store and finish their last columns and make room for the next surfaces.
     for (size_t l = active; l-- > 0;) {
-      if (lanes[l].next < lanes[l].n) continue;
-      lanes[l].h[lanes[l].n - 1] = lanes[l].carry;
-      owners[l]->settle_after_sweep(dt);
+      EaseLane& e = lanes[l];
+      if (e.next < e.n) continue;
+      settle_ease_column(e, q);
+      e.owner->note_display_change(e.most);
       --active;
       lanes[l] = lanes[active];
-      owners[l] = owners[active];
     }
   }
 }
@@ -294,56 +422,27 @@ void Surface::settle_all(std::span<Surface* const> surfaces, double dt) {
 void Surface::settle_after_sweep(double dt) {
   const size_t n = heights.size();
   double* h = heights.data();
-
-  // Snow above a column's capacity slides away.
-  const double r = std::min(8.0 * dt, 1.0);
+  const double r = slide_share(dt);
   const double* cap = capacities();
-  for (size_t i = 0; i < n; ++i) {
-    if (h[i] > cap[i]) h[i] = h[i] - (h[i] - cap[i]) * r;
-  }
-
-  // Crumbs: isolated specks are cleared.
-  for (size_t i = 0; i < n; ++i) {
-    const double v = h[i];
-    if (!(v > 0.0 && v < kCrumbDepth)) continue;
-    const bool left_low = i == 0 || h[i - 1] < kCrumbNeighbour;
-    const bool right_low = i + 1 == n || h[i + 1] < kCrumbNeighbour;
-    if (left_low && right_low) h[i] = 0.0;
-  }
+  for (size_t i = 0; i < n; ++i) h[i] = above_capacity_slides(h[i], cap[i], r);
+  for (size_t i = 0; i < n; ++i) clear_crumb(h, i, n);
 }
 
 bool Surface::ease_display(double dt) {
   const size_t n = heights.size();
-  const double rise = 1.0 - std::exp(-kRiseRate * dt);
-  const double fall = 1.0 - std::exp(-kDropRate * dt);
-  const double* h = heights.data();
-  double* shown = displayed.data();
+  const EaseRates e(dt);
   double most = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    const double d = h[i] - shown[i];
-    if (std::abs(d) < kSnapDisplay) {
-      shown[i] = h[i];
-      continue;
-    }
-    double step;
-    if (d > 0.0) {
-      step = d * rise;
-      shown[i] += step;
-    } else if (changed) {
-      step = d;
-      shown[i] = h[i];
-    } else {
-      step = d * fall;
-      shown[i] += step;
-    }
-    most = std::max(most, std::abs(step));
-  }
+  for (size_t i = 0; i < n; ++i) ease_column(heights[i], displayed[i], changed, e, most);
+  note_display_change(most);
+  return changed;
+}
+
+void Surface::note_display_change(double most) {
   display_change += most;
   if (display_change >= kRedrawChange || (changed && most > 0.0)) {
     display_change = 0.0;
     ++change_count;
   }
-  return changed;
 }
 
 void Surface::melt(double amount) {

@@ -105,11 +105,12 @@ class Surface {
   void move_resize(double new_left, double new_top, double new_width);
   void deposit(double x, double amount, double spread, Texture texture);
   void settle(double dt);
-  // Settles each of the surfaces exactly as settle would. The sweep along a surface is one
-  // long chain of dependent additions; running several surfaces side by side overlaps them.
-  static void settle_all(std::span<Surface* const> surfaces, double dt);
   // Returns the changed flag.
   bool ease_display(double dt);
+  // Settles each of the surfaces and eases its display exactly as settle followed by
+  // ease_display would, in one pass over the columns. The sweep along a surface is one long
+  // chain of dependent additions; running several surfaces side by side overlaps them.
+  static void settle_and_ease_all(std::span<Surface* const> surfaces, double dt);
   void melt(double amount);
   void shed(double fraction, double vx, double vy, ShedMode mode, const SnowSpawn& spawn);
   void prefill();
@@ -147,6 +148,8 @@ class Surface {
   void regenerate_noise();
   // What settle does after the sweep: snow above capacity slides away, crumbs go.
   void settle_after_sweep(double dt);
+  // The end of a display easing whose largest step was most: counts a change worth a redraw.
+  void note_display_change(double most);
   const double* capacities() const;
 
   mutable CapacityCache capacity_cache_;

@@ -108,31 +108,29 @@ void World::fade_docks(double dt) {
 }
 
 void World::upkeep_surfaces(double dt) {
-  // Settling reads and writes nothing but each surface's own heights, and the spill drops only
-  // add particles, so all surfaces settle together first.
-  scratch.settling.clear();
-  for (auto& [handle, cap] : caps) {
-    if (!cap.hidden) scratch.settling.push_back(&cap);
-  }
-  for (Surface& dock : docks) scratch.settling.push_back(&dock);
-  Surface::settle_all(scratch.settling, dt);
-
+  // Spills read no snow depths and the drops only add particles, so they go first; then every
+  // shown surface settles and eases its display in one pass, and hidden caps only ease.
   const SnowSpawn spill = [this](const SnowDrop& d) { shed_drop(d); };
+  scratch.settling.clear();
   for (auto& [handle, cap] : caps) {
     Vec2 velocity;
     if (const auto track = tracks.find(handle); track != tracks.end()) {
       velocity = track->second.velocity;
     }
     cap.advance_spill(dt, velocity, spill);
-    cap.ease_display(dt);
+    if (cap.hidden) {
+      cap.ease_display(dt);
+    } else {
+      scratch.settling.push_back(&cap);
+    }
   }
-  for (Surface& dock : docks) dock.ease_display(dt);
+  for (Surface& dock : docks) scratch.settling.push_back(&dock);
+  Surface::settle_and_ease_all(scratch.settling, dt);
 }
 
-bool World::needs_substeps() const {
-  for (const Particle& p : particles) {
-    if (p.kind == ParticleKind::Clump) return true;
-  }
+bool World::needs_substeps() {
+  find_clumps();
+  if (!scratch.clumps.empty()) return true;
   for (const Ball& b : balls) {
     if (b.flying || b.held || b.vx != 0.0 || b.lean != 0.0 || b.lean_vel != 0.0) return true;
   }

@@ -176,7 +176,7 @@ class World {
   void cap_thrown_particles();                 // clumps.cpp
 
   // The parts of run_substeps.
-  bool needs_substeps() const;    // world.cpp
+  bool needs_substeps();          // world.cpp
   void substep_clumps(double h);  // clumps.cpp
   void substep_balls(double h);   // ball_physics.cpp
   void seat_resting_balls();      // ball_physics.cpp
@@ -195,6 +195,7 @@ class World {
     std::vector<Target> targets;
     LandingGrid grid;              // over targets
     std::vector<Particle> landed;  // landed flakes made during the flake pass
+    std::vector<double> sways;     // the flake pass's sines of each particle's next phase
     std::vector<Particle> pieces;  // splat pieces of one clump substep
     std::vector<Impact> impacts;
     std::vector<Surface*> settling;                     // the surfaces one step settles
@@ -202,10 +203,13 @@ class World {
     std::vector<uint32_t> removals;                     // the stacks one ball substep removes
     std::vector<Ball*> resting;                         // the resting bases collide_balls sorts
     std::vector<std::pair<double, double>> footprints;  // balls the plow leaves alone
-    // Where the clumps are in the particle list, kept through the substeps of one step so that
-    // each substep need not search the whole list. Exact for the first clumps_size entries;
-    // valid while clumps_pass equals pass, which the flake pass advances every step.
+    // Where the clumps are in the particle list, and how many puffs it holds, kept from the
+    // flake pass through the substeps and the cap on thrown snow of one step so that none of
+    // them need search the whole list. Exact for the first clumps_size entries; valid while
+    // clumps_pass equals pass, which the flake pass advances every step. In between, the
+    // list only grows, except where the substeps remove clumps and keep this up to date.
     std::vector<uint32_t> clumps;
+    size_t puffs = 0;
     size_t clumps_size = 0;
     uint64_t clumps_pass = 0;
     uint64_t pass = 0;
@@ -214,6 +218,7 @@ class World {
       if (landed.capacity() != 0) return;
       targets.reserve(64);
       landed.reserve(256);
+      sways.reserve(kMaxParticles + 512);
       pieces.reserve(64);
       impacts.reserve(64);
       settling.reserve(64);
@@ -227,7 +232,7 @@ class World {
   // move_particles for a puff and a sparkle; false once it is gone.
   bool move_puff(Particle& p, double dt) const;
   static bool move_sparkle(Particle& p, double dt);
-  // Brings scratch.clumps up to date with the particle list.
+  // Brings scratch.clumps and scratch.puffs up to date with the particle list.
   void find_clumps();
   // One substep of one clump; true once it is gone (landed, splatted or fallen out).
   bool fly_clump(Particle& c, double h);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numbers>
 
+#include <pixman.h>
+
 namespace glim {
 namespace {
 
@@ -329,16 +331,113 @@ void CairoCanvas::draw_bitmap(BitmapHandle bitmap, const RectF& destination, dou
   cairo_restore(cr_);
 }
 
+pixman_image_t* CairoCanvas::direct_target() {
+  // Straight into the pixels only where Cairo would do nothing more than pixman does: an
+  // ARGB32 image with no clip, group or device offset in the way.
+  cairo_surface_t* t = cairo_get_target(cr_);
+  if (!stack_.empty() || cairo_surface_get_type(t) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(t) != CAIRO_FORMAT_ARGB32) {
+    return nullptr;
+  }
+  double ox = 0.0, oy = 0.0;
+  cairo_surface_get_device_offset(t, &ox, &oy);
+  const int w = cairo_image_surface_get_width(t), h = cairo_image_surface_get_height(t);
+  double x0, y0, x1, y1;
+  cairo_save(cr_);
+  cairo_identity_matrix(cr_);
+  cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+  cairo_restore(cr_);
+  if (ox != 0.0 || oy != 0.0 || x0 > 0.0 || y0 > 0.0 || x1 < w || y1 < h) return nullptr;
+  cairo_surface_flush(t);
+  return pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h,
+                                  reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(t)),
+                                  cairo_image_surface_get_stride(t));
+}
+
+namespace {
+
+// Cairo's 24.8 fixed point, rounded to the nearest as Cairo does.
+int64_t to_fixed(double v) { return std::llrint(v * 256.0); }
+// The pixel edge an aliased clip puts at a fixed-point coordinate: the nearest, halves down.
+int clip_edge(int64_t f) { return static_cast<int>((f + 127) >> 8); }
+
+}  // namespace
+
+bool CairoCanvas::blit_sprite(pixman_image_t* target, pixman_image_t* atlas, const Sprite& sp,
+                              const Matrix& m, Interpolation mode) {
+  if (m.m12 != 0.0 || m.m21 != 0.0 || !(m.m11 > 0.0) || !(m.m22 > 0.0)) return false;
+  const RectF& d = sp.destination;
+  const double sl = sp.source.left, st = sp.source.top;
+  const double sw = sp.source.right - sl, sh = sp.source.bottom - st;
+  const double dw = d.right - d.left, dh = d.bottom - d.top;
+  if (sw <= 0.0 || sh <= 0.0 || dw <= 0.0 || dh <= 0.0) return true;
+  const double left = d.left * m.m11 + m.dx, top = d.top * m.m22 + m.dy;
+  if (ink_) {
+    ink_->push_back(PixelBox{static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)),
+                             static_cast<int>(std::ceil(d.right * m.m11 + m.dx)),
+                             static_cast<int>(std::ceil(d.bottom * m.m22 + m.dy))});
+  }
+  // The same pixels as the clip-and-paint of draw_bitmap: the aliased clip of the destination
+  // (Cairo adds the rectangle's size to its corner in fixed point), painted with the sprite's
+  // cell scaled onto it and a solid mask of the opacity.
+  const double opacity = std::clamp(sp.color.a, 0.0, 1.0);
+  if (opacity <= 255.0 / 65535.0) return true;
+  const int64_t fx = to_fixed(left), fy = to_fixed(top);
+  const int x0 = std::max(clip_edge(fx), 0), y0 = std::max(clip_edge(fy), 0);
+  const int x1 = std::min(clip_edge(fx + to_fixed(dw * m.m11)), pixman_image_get_width(target));
+  const int y1 = std::min(clip_edge(fy + to_fixed(dh * m.m22)), pixman_image_get_height(target));
+  if (x0 >= x1 || y0 >= y1) return true;
+  // Device pixel centre (x, y) shows the atlas at (sl + (x - left) * sw / (dw m11), ...).
+  const double kx = sw / (dw * m.m11), ky = sh / (dh * m.m22);
+  pixman_transform_t t;
+  pixman_transform_init_identity(&t);
+  t.matrix[0][0] = pixman_double_to_fixed(kx);
+  t.matrix[0][2] = pixman_double_to_fixed(sl - left * kx);
+  t.matrix[1][1] = pixman_double_to_fixed(ky);
+  t.matrix[1][2] = pixman_double_to_fixed(st - top * ky);
+  pixman_image_set_transform(atlas, &t);
+  pixman_image_set_filter(
+      atlas, mode == Interpolation::Linear ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST,
+      nullptr, 0);
+  pixman_image_t* mask = nullptr;
+  if (opacity < 65280.0 / 65535.0) {
+    const pixman_color_t c{0, 0, 0, static_cast<uint16_t>(opacity * 65535.0 + 0.5)};
+    mask = pixman_image_create_solid_fill(&c);
+  }
+  pixman_image_composite32(PIXMAN_OP_OVER, atlas, mask, target, x0, y0, 0, 0, x0, y0, x1 - x0,
+                           y1 - y0);
+  if (mask) pixman_image_unref(mask);
+  return true;
+}
+
 void CairoCanvas::draw_sprite_batch(BitmapHandle atlas, std::span<const Sprite> sprites,
                                     Interpolation mode) {
+  // Sprites that are only scaled and moved go straight to pixman: Cairo's clip and paint per
+  // sprite costs many times the few pixels a flake covers.
+  cairo_surface_t* s = bitmaps_ ? bitmaps_->surface(atlas) : nullptr;
+  const bool aliased = antialias_ == AntialiasMode::Aliased || edges_ == CairoEdges::Aliased;
+  pixman_image_t* target = s && aliased ? direct_target() : nullptr;
+  pixman_image_t* source =
+      target ? pixman_image_create_bits(PIXMAN_a8r8g8b8, cairo_image_surface_get_width(s),
+                                        cairo_image_surface_get_height(s),
+                                        reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s)),
+                                        cairo_image_surface_get_stride(s))
+             : nullptr;
   const Matrix base = transform_;
   for (const Sprite& sp : sprites) {
-    set_transform(sp.transform * base);
+    const Matrix m = sp.transform * base;
+    if (source && blit_sprite(target, source, sp, m, mode)) continue;
+    set_transform(m);
     const RectF src{static_cast<double>(sp.source.left), static_cast<double>(sp.source.top),
                     static_cast<double>(sp.source.right), static_cast<double>(sp.source.bottom)};
     draw_bitmap(atlas, sp.destination, sp.color.a, mode, src);
   }
   set_transform(base);
+  if (source) pixman_image_unref(source);
+  if (target) {
+    pixman_image_unref(target);
+    cairo_surface_mark_dirty(cairo_get_target(cr_));
+  }
 }
 
 }  // namespace glim

@@ -1,9 +1,14 @@
 // Cairo implementation of the drawing port, for the Linux host and picture tests.
 // Implements every `Canvas` call; the sprite batch is emulated by drawing each sprite
-// (sprite colours are taken as opacity, which is all the renderer uses them for).
+// (sprite colours are taken as opacity, which is all the renderer uses them for), straight
+// with pixman where Cairo's clip and paint would give the same pixels.
+//
+// Implements: Canvas (CairoCanvas), BitmapFactory (CairoBitmapStore). Not implemented: nothing.
+// Falls back: none (software only).
 #pragma once
 
 #include <cairo.h>
+#include <pixman.h>
 
 #include <cstdint>
 #include <memory>
@@ -84,6 +89,11 @@ class CairoCanvas final : public Canvas {
   void geometry_path(const PathGeometry& path, bool filled_only);
   void fill_current(const Brush& brush);
   void stroke_current(const Brush& brush, double width, LineCap cap);
+  // The target's pixels when sprites may be drawn into them directly, else null.
+  pixman_image_t* direct_target();
+  // Draws a sprite whose device transform `m` only scales and moves; false for other ones.
+  bool blit_sprite(pixman_image_t* target, pixman_image_t* atlas, const Sprite& sp,
+                   const Matrix& m, Interpolation mode);
   // Records the user-space box, as the current transform puts it on the device.
   void note_ink(double x0, double y0, double x1, double y1);
 

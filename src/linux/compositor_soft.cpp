@@ -14,48 +14,31 @@ Failure not_valid_state() { return fail("not in a valid state", static_cast<int3
 }  // namespace
 
 SoftCompositor::SoftCompositor(const CairoBitmapStore* bitmaps, bool sprite_batch)
-    : bitmaps_(bitmaps), sprite_batch_(sprite_batch) {
-  for (VisualId id : {kCaps, kDock, kObjects, kFlakes}) visuals_[id] = Visual{};
-  visuals_[kFlakes].scale = 2.0;
-}
+    : bitmaps_(bitmaps), sprite_batch_(sprite_batch) {}
 
 SoftCompositor::~SoftCompositor() {
   if (drawing_) end_draw(drawing_visual_);
-  for (auto& [id, v] : visuals_) {
-    if (v.surface) cairo_surface_destroy(v.surface);
-  }
 }
 
-Result<VisualId> SoftCompositor::create_visual() {
-  const VisualId id = next_id_++;
-  visuals_[id] = Visual{};
-  return id;
-}
+Result<VisualId> SoftCompositor::create_visual() { return tree_.create(); }
 
 void SoftCompositor::release_visual(VisualId visual) {
-  if (visual <= kFlakes) return;  // the fixed layers live as long as the overlay
-  auto it = visuals_.find(visual);
-  if (it == visuals_.end()) return;
-  if (it->second.surface) cairo_surface_destroy(it->second.surface);
-  visuals_.erase(it);
-  for (auto& [id, v] : visuals_) std::erase(v.children, visual);
+  if (drawing_ && visual == drawing_visual_) end_draw(visual);
+  tree_.release(visual);
 }
 
 Result<void> SoftCompositor::create_surface(VisualId visual, uint32_t width, uint32_t height) {
-  auto it = visuals_.find(visual);
-  if (it == visuals_.end() || width == 0 || height == 0) return invalid_arg();
+  Visual* v = tree_.find(visual);
+  if (!v || width == 0 || height == 0) return invalid_arg();
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
                                                   static_cast<int>(height));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return out_of_memory();
   }
-  if (it->second.surface) cairo_surface_destroy(it->second.surface);
-  it->second.surface = s;
-  it->second.width = width;
-  it->second.height = height;
-  it->second.made_at = ++it->second.generation;
-  it->second.ink.clear();
+  v->surface = CairoImage(s);
+  v->ink.clear();
+  tree_.surface_made(*v, width, height);
   return {};
 }
 
@@ -86,14 +69,14 @@ void SoftCompositor::clear_ink(Visual& v) {
 }
 
 Result<DrawTarget> SoftCompositor::begin_draw(VisualId visual) {
-  auto it = visuals_.find(visual);
-  if (it == visuals_.end() || !it->second.surface || drawing_) return not_valid_state();
-  clear_ink(it->second);
-  drawing_ = cairo_create(it->second.surface);
+  Visual* v = tree_.find(visual);
+  if (!v || !v->surface || drawing_) return not_valid_state();
+  clear_ink(*v);
+  drawing_ = cairo_create(v->surface);
   drawing_visual_ = visual;
   canvas_ = std::make_unique<CairoCanvas>(drawing_, bitmaps_, sprite_batch_);
-  it->second.ink.clear();
-  canvas_->record_ink(&it->second.ink);
+  v->ink.clear();
+  canvas_->record_ink(&v->ink);
   return DrawTarget{canvas_.get(), 0, 0};
 }
 
@@ -103,62 +86,37 @@ void SoftCompositor::end_draw(VisualId visual) {
   cairo_destroy(drawing_);
   drawing_ = nullptr;
   drawing_visual_ = kNoVisual;
-  if (auto it = visuals_.find(visual); it != visuals_.end()) {
-    cairo_surface_flush(it->second.surface);
-    ++it->second.generation;
+  if (Visual* v = tree_.find(visual)) {
+    cairo_surface_flush(v->surface);
+    tree_.surface_drawn(*v);
   }
 }
 
 void SoftCompositor::set_offset(VisualId visual, int32_t x, int32_t y) {
-  if (auto it = visuals_.find(visual); it != visuals_.end()) {
-    it->second.offset_x = x;
-    it->second.offset_y = y;
-  }
+  tree_.set_offset(visual, x, y);
 }
 
 void SoftCompositor::set_opacity(VisualId visual, double opacity) {
-  if (auto it = visuals_.find(visual); it != visuals_.end()) {
-    it->second.opacity = opacity;
-    it->second.animation.reset();
-  }
+  tree_.set_opacity(visual, opacity);
 }
 
 void SoftCompositor::set_opacity_animation(VisualId visual, const OpacityCurve& curve) {
-  if (auto it = visuals_.find(visual); it != visuals_.end()) {
-    it->second.animation = curve;
-    it->second.animation_pending = true;
-  }
+  tree_.set_opacity_animation(visual, curve);
 }
 
 void SoftCompositor::set_visible(VisualId visual, bool visible) {
-  if (auto it = visuals_.find(visual); it != visuals_.end()) it->second.visible = visible;
+  tree_.set_visible(visual, visible);
 }
 
 Result<void> SoftCompositor::set_children(VisualId parent, std::span<const VisualId> children) {
-  auto it = visuals_.find(parent);
-  if (it == visuals_.end()) return invalid_arg();
-  it->second.children.assign(children.begin(), children.end());
+  if (!tree_.set_children(parent, children)) return invalid_arg();
   return {};
 }
 
-void SoftCompositor::commit(double now) {
-  for (auto& [id, v] : visuals_) {
-    if (v.animation_pending) {
-      v.animation_pending = false;
-      v.animation_start = now;
-    }
-  }
-}
+void SoftCompositor::commit(double now) { tree_.commit(now); }
 
-void SoftCompositor::compose_visual(cairo_t* target, VisualId id, double x, double y,
-                                    double opacity, double now) const {
-  auto it = visuals_.find(id);
-  if (it == visuals_.end() || !it->second.visible) return;
-  const Visual& v = it->second;
-  const double own = v.animation ? v.animation->value_at(now - v.animation_start) : v.opacity;
-  const double alpha = opacity * std::clamp(own, 0.0, 1.0);
-  const double vx = x + v.offset_x, vy = y + v.offset_y;
-  if (v.surface && alpha > 0.0) {
+void SoftCompositor::compose(cairo_t* target, double now) const {
+  tree_.for_each_shown(now, [&](VisualId, const Visual& v, double vx, double vy, double alpha) {
     cairo_save(target);
     cairo_translate(target, vx, vy);
     cairo_scale(target, v.scale, v.scale);
@@ -167,17 +125,7 @@ void SoftCompositor::compose_visual(cairo_t* target, VisualId id, double x, doub
                              v.scale == 1.0 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
     cairo_paint_with_alpha(target, alpha);
     cairo_restore(target);
-  }
-  for (VisualId child : v.children) compose_visual(target, child, vx, vy, alpha, now);
-}
-
-void SoftCompositor::compose(cairo_t* target, double now) const {
-  for (VisualId id : {kCaps, kDock, kObjects, kFlakes}) compose_visual(target, id, 0, 0, 1.0, now);
-}
-
-const SoftCompositor::Visual* SoftCompositor::visual(VisualId id) const {
-  auto it = visuals_.find(id);
-  return it == visuals_.end() ? nullptr : &it->second;
+  });
 }
 
 }  // namespace glim

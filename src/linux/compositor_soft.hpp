@@ -2,40 +2,55 @@
 // with Cairo image surfaces and blends it over a backdrop, honouring offsets, opacity,
 // visibility, the compositor-driven opacity animations and the flakes layer's 2x scale.
 // Atlas offsets are always 0 (each surface is its own image).
+//
+// Implements: Compositor (SoftCompositor), its tree kept by render/visual_tree.hpp. Not
+// implemented: atlases. Falls back: none (software only).
 #pragma once
 
 #include <cairo.h>
 
 #include <memory>
-#include <optional>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "render/compositor.hpp"
 #include "linux/canvas_cairo.hpp"
+#include "render/compositor.hpp"
+#include "render/visual_tree.hpp"
 
 namespace glim {
 
+// An owned Cairo image surface; reads as the plain pointer.
+class CairoImage {
+ public:
+  CairoImage() = default;
+  explicit CairoImage(cairo_surface_t* s) : s_(s) {}
+  CairoImage(CairoImage&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
+  CairoImage& operator=(CairoImage&& o) noexcept {
+    if (this != &o) {
+      reset();
+      s_ = std::exchange(o.s_, nullptr);
+    }
+    return *this;
+  }
+  ~CairoImage() { reset(); }
+  operator cairo_surface_t*() const { return s_; }
+
+ private:
+  void reset() {
+    if (s_) cairo_surface_destroy(std::exchange(s_, nullptr));
+  }
+  cairo_surface_t* s_ = nullptr;
+};
+
+struct CairoInk {
+  // Where the last draw put pixels (boxes that may overlap); empty for a new surface.
+  std::vector<PixelBox> ink;
+};
+
 class SoftCompositor final : public Compositor {
  public:
-  struct Visual {
-    cairo_surface_t* surface = nullptr;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int32_t offset_x = 0;
-    int32_t offset_y = 0;
-    double opacity = 1.0;
-    std::optional<OpacityCurve> animation;
-    double animation_start = 0.0;
-    bool animation_pending = false;
-    bool visible = true;
-    std::vector<VisualId> children;
-    double scale = 1.0;       // 2 for the flakes layer
-    uint64_t generation = 0;  // counts the times the surface was made or drawn
-    uint64_t made_at = 0;     // the generation at which the current surface was made
-    // Where the last draw put pixels (boxes that may overlap); empty for a new surface.
-    std::vector<PixelBox> ink;
-  };
+  using Tree = VisualTree<CairoImage, CairoInk>;
+  using Visual = Tree::Visual;
 
   // `bitmaps` are the sprites canvases draw from; `sprite_batch` false emulates a device
   // without ID2D1DeviceContext3.
@@ -44,10 +59,10 @@ class SoftCompositor final : public Compositor {
   SoftCompositor& operator=(const SoftCompositor&) = delete;
   ~SoftCompositor() override;
 
-  VisualId caps_visual() const override { return kCaps; }
-  VisualId dock_visual() const override { return kDock; }
-  VisualId objects_visual() const override { return kObjects; }
-  VisualId flakes_visual() const override { return kFlakes; }
+  VisualId caps_visual() const override { return Tree::kCaps; }
+  VisualId dock_visual() const override { return Tree::kDock; }
+  VisualId objects_visual() const override { return Tree::kObjects; }
+  VisualId flakes_visual() const override { return Tree::kFlakes; }
 
   Result<VisualId> create_visual() override;
   void release_visual(VisualId visual) override;
@@ -65,19 +80,15 @@ class SoftCompositor final : public Compositor {
   // Blends the tree onto `target` (which already holds the backdrop) as seen at `now`.
   void compose(cairo_t* target, double now) const;
 
-  const Visual* visual(VisualId id) const;
-  size_t visual_count() const { return visuals_.size(); }
+  const Visual* visual(VisualId id) const { return tree_.find(id); }
+  size_t visual_count() const { return tree_.size(); }
 
  private:
-  static constexpr VisualId kCaps = 1, kDock = 2, kObjects = 3, kFlakes = 4;
   static void clear_ink(Visual& v);
-  void compose_visual(cairo_t* target, VisualId id, double x, double y, double opacity,
-                      double now) const;
 
   const CairoBitmapStore* bitmaps_;
   bool sprite_batch_;
-  std::unordered_map<VisualId, Visual> visuals_;
-  VisualId next_id_ = 16;
+  Tree tree_;
   cairo_t* drawing_ = nullptr;
   VisualId drawing_visual_ = kNoVisual;
   std::unique_ptr<CairoCanvas> canvas_;

@@ -8,12 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <vector>
 
 #include "app/events.hpp"
+#include "app/host_skeleton.hpp"
 #include "app/os_helpers.hpp"
-#include "app/pacing.hpp"
 #include "app/store.hpp"
 #include "linux/clock_steady.hpp"
 #include "sim/preview_rig.hpp"
@@ -21,38 +20,29 @@
 namespace glim {
 namespace {
 
-constexpr double kNever = std::numeric_limits<double>::infinity();
-
 // The frame timer in virtual time: waiting jumps the clock to the timer's next firing or to
 // the next scheduled message, whichever comes first.
-class VirtualTimer final : public FrameTimer {
+class VirtualTimer final : public DeadlineFrameTimer {
  public:
   VirtualTimer(ManualClock& clock, std::function<double()> next_message)
-      : clock_(&clock), next_message_(std::move(next_message)) {}
+      : DeadlineFrameTimer(clock), clock_(&clock), next_message_(std::move(next_message)) {}
 
-  void arm(double interval) override {
-    interval_ = interval;
-    next_fire_ = clock_->t + interval;
-  }
-  void cancel() override { interval_ = 0.0; }
   Wake wait(WaitFor what) override {
-    const bool with_timer = what == WaitFor::MessageOrTimer;
+    PeriodicDeadline& frame = frame_deadline();
     const double message = next_message_();
-    const double fire = (with_timer && interval_ > 0.0) ? next_fire_ : kNever;
+    const double fire = what == WaitFor::MessageOrTimer ? frame.next() : kNever;
     if (message <= fire) {
       clock_->t = std::max(clock_->t, message);
       return Wake::Message;
     }
     clock_->t = std::max(clock_->t, fire);
-    while (next_fire_ <= clock_->t) next_fire_ += interval_;
+    frame.advance(clock_->t);
     return Wake::Timer;
   }
 
  private:
   ManualClock* clock_;
   std::function<double()> next_message_;
-  double interval_ = 0.0;
-  double next_fire_ = 0.0;
 };
 
 struct Cue {
@@ -93,16 +83,13 @@ std::vector<Cue> scene(SimDesktop& desktop) {
                     desktop.close(chat);
                     post_window_event(win_event::kObjectDestroy);
                   }});
-  cues.push_back(
-      {4.0, [] { PreviewRig::post_panel_message(R"({"cmd":"action","name":"burst"})"); }});
-  cues.push_back(
-      {5.0, [] { PreviewRig::post_panel_message(R"({"cmd":"action","name":"snowman"})"); }});
-  cues.push_back(
-      {6.5, [] { PreviewRig::post_panel_message(R"({"cmd":"action","name":"plow"})"); }});
+  cues.push_back({4.0, [] { post_web_message(R"({"cmd":"action","name":"burst"})"); }});
+  cues.push_back({5.0, [] { post_web_message(R"({"cmd":"action","name":"snowman"})"); }});
+  cues.push_back({6.5, [] { post_web_message(R"({"cmd":"action","name":"plow"})"); }});
   return cues;
 }
 
-bool write_frame(const PreviewRig& rig, const std::filesystem::path& file, double now) {
+bool write_png(const PreviewRig& rig, const std::filesystem::path& file, double now) {
   const PxRect b = rig.desktop.bounds();
   cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, b.r - b.l, b.b - b.t);
   cairo_t* cr = cairo_create(img);
@@ -113,6 +100,33 @@ bool write_frame(const PreviewRig& rig, const std::filesystem::path& file, doubl
   cairo_surface_destroy(img);
   return ok;
 }
+
+// The composited desktop as PNG files, one every `every` seconds of virtual time.
+class FrameFiles {
+ public:
+  FrameFiles(std::string out, double every) : out_(std::move(out)), every_(every), next_(every) {}
+  double next() const { return next_; }
+  int written() const { return written_; }
+  // Writes the frame due by `now`, if any; false when it cannot be written.
+  bool write_due(const PreviewRig& rig, double now) {
+    if (next_ > now) return true;
+    const auto file =
+        std::filesystem::path(out_) / fmt::format("frame_{:05}.png", std::lround(next_ * 1000));
+    if (!write_png(rig, file, now)) {
+      std::fprintf(stderr, "glimmet-preview: cannot write %s\n", file.string().c_str());
+      return false;
+    }
+    ++written_;
+    next_ += every_;
+    return true;
+  }
+
+ private:
+  std::string out_;
+  double every_;
+  double next_;
+  int written_ = 0;
+};
 
 }  // namespace
 
@@ -129,46 +143,39 @@ int run_headless(const HeadlessOptions& o) {
   App& app = *rig.app;
   std::vector<Cue> cues = scene(rig.desktop);
   size_t next_cue = 0;
-  double next_second = 1.0;
-  double next_frame = o.every;
-  int frames_written = 0;
+  PeriodicDeadline second;
+  second.arm(clock.t, 1.0);
+  FrameFiles frames(o.out, o.every);
+  bool write_failed = false;
 
-  auto next_message = [&] {
-    double t = std::min({next_second, next_frame, o.seconds});
+  VirtualTimer timer(clock, [&] {
+    double t = std::min({second.next(), frames.next(), o.seconds});
     if (next_cue < cues.size()) t = std::min(t, cues[next_cue].at);
     return t;
-  };
-  VirtualTimer timer(clock, next_message);
+  });
   FrameScheduler scheduler(timer, clock.t);
-
-  for (;;) {
+  LoopHooks hooks;
+  hooks.platform_events = [&] {
     while (next_cue < cues.size() && cues[next_cue].at <= clock.t) cues[next_cue++].run();
-    while (next_second <= clock.t) {
+    for (uint64_t n = second.advance(clock.t); n > 0; --n) {
       post_event(Event::of(EventKind::SecondTimer));
-      next_second += 1.0;
     }
-    rig.dispatch();
-    if (app.quit_requested()) break;
-    if (next_frame <= clock.t) {
-      const auto file = std::filesystem::path(o.out) /
-                        fmt::format("frame_{:05}.png", std::lround(next_frame * 1000));
-      if (!write_frame(rig, file, clock.t)) {
-        std::fprintf(stderr, "glimmet-preview: cannot write %s\n", file.string().c_str());
-        return 1;
-      }
-      ++frames_written;
-      next_frame += o.every;
-    }
-    if (clock.t >= o.seconds) break;
-    scheduler.step(app);
-  }
+    return true;
+  };
+  // The frame due by now, then the end of the scene.
+  hooks.stop = [&] {
+    write_failed = !frames.write_due(rig, clock.t);
+    return write_failed || clock.t >= o.seconds;
+  };
+  HostLoop(app, rig.pump, scheduler, std::move(hooks)).run();
+  if (write_failed) return 1;
   app.shutdown();
 
   const World& w = app.world();
   std::printf(
       "preview: %.1f s, %llu ticks, %d frames in %s; caps %zu, balls %zu, snowmen today %llu, "
       "landed today %llu, files in %s\n",
-      clock.t, static_cast<unsigned long long>(app.ticks()), frames_written, o.out.c_str(),
+      clock.t, static_cast<unsigned long long>(app.ticks()), frames.written(), o.out.c_str(),
       w.caps.size(), w.balls.size(), static_cast<unsigned long long>(app.stats().snowmen),
       static_cast<unsigned long long>(app.stats().landedToday),
       path_to_utf8(data_dir(native_system())).c_str());

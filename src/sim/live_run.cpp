@@ -11,8 +11,8 @@
 #include <mutex>
 
 #include "app/events.hpp"
-#include "app/pacing.hpp"
-#include "bridge/panel_bridge.hpp"
+#include "app/host_skeleton.hpp"
+#include "bridge/bridge_loop.hpp"
 #include "bridge/panel_status.hpp"
 #include "linux/clock_steady.hpp"
 #include "sim/preview_rig.hpp"
@@ -49,33 +49,23 @@ class LoopWaker {
 
 // The frame timer on a condition variable: a wait ends at the timer's next firing, at the next
 // one-second tick or when the bridge has a command, whichever comes first.
-class LiveTimer final : public FrameTimer {
+class LiveTimer final : public DeadlineFrameTimer {
  public:
-  LiveTimer(Clock& clock, LoopWaker& waker, const double& next_second)
-      : clock_(&clock), waker_(&waker), next_second_(&next_second) {}
-  void arm(double interval) override {
-    interval_ = interval;
-    next_fire_ = clock_->now() + interval;
-  }
-  void cancel() override { interval_ = 0.0; }
+  LiveTimer(Clock& clock, LoopWaker& waker, const PeriodicDeadline& second)
+      : DeadlineFrameTimer(clock), waker_(&waker), second_(&second) {}
   Wake wait(WaitFor what) override {
-    const bool with_timer = what == WaitFor::MessageOrTimer;
-    const bool timer = with_timer && interval_ > 0.0;
-    const double now = clock_->now();
-    const double until = timer ? std::min(next_fire_, *next_second_) : *next_second_;
-    if (waker_->wait(until - now)) return Wake::Message;
-    if (!timer || clock_->now() < next_fire_) return Wake::Message;
-    const double after = clock_->now();
-    while (next_fire_ <= after) next_fire_ += interval_;
+    PeriodicDeadline& frame = frame_deadline();
+    const bool timer = what == WaitFor::MessageOrTimer && frame.armed();
+    const double until = timer ? std::min(frame.next(), second_->next()) : second_->next();
+    if (waker_->wait(until - now())) return Wake::Message;
+    if (!timer || !frame.due(now())) return Wake::Message;
+    frame.advance(now());
     return Wake::Timer;
   }
 
  private:
-  Clock* clock_;
   LoopWaker* waker_;
-  const double* next_second_;
-  double interval_ = 0.0;
-  double next_fire_ = 0.0;
+  const PeriodicDeadline* second_;
 };
 
 extern "C" void on_stop_signal(int) {
@@ -93,57 +83,43 @@ int run_live(const LiveOptions& o) {
 
   SteadyClock clock;
   LoopWaker waker;
-  PanelBridgeOptions bridge_options;
-  bridge_options.page = page;
-  bridge_options.port = o.panel_port;
-  bridge_options.browser = BrowserLaunch::Never;
-  bridge_options.link_file = panel_link_file();
-  bridge_options.wake = [&waker] { waker.wake(); };
-  const std::string link_file = bridge_options.link_file.string();
+  PanelBridgeOptions bridge_options =
+      host_bridge_options(page, o.panel_port, BrowserLaunch::Never, [&waker] { waker.wake(); });
+  const std::filesystem::path link_file = bridge_options.link_file;
   PanelBridge bridge(std::move(bridge_options));
   if (const auto started = bridge.start(); !started.ok()) {
     std::fprintf(stderr, "glimmet-preview: %s\n", started.error().text.c_str());
     return 1;
   }
-  int code = 0;
   {
     PreviewRig rig(clock, o.monitors, o.verbose, &bridge);
     App& app = *rig.app;
-    // No way in is printed: the link lives in a file only the user can read.
-    std::printf("panel: %s\npanel link file: %s\n", bridge.address().c_str(), link_file.c_str());
-    std::fflush(stdout);
+    print_panel_address(bridge, link_file);
 
-    double next_second = clock.now() + 1.0;
-    double next_status = 0.0;
-    LiveTimer timer(clock, waker, next_second);
+    PeriodicDeadline second;
+    second.arm(clock.now(), 1.0);
+    LiveTimer timer(clock, waker, second);
     FrameScheduler scheduler(timer, clock.now());
-    for (;;) {
-      bool messages = false;
-      bridge.drain([&messages](std::string text) {
-        messages = true;
-        PreviewRig::post_panel_message(text);
-      });
-      const double now = clock.now();
-      while (next_second <= now) {
+    BridgeFeed feed(bridge, app, clock);
+    LoopHooks hooks;
+    hooks.platform_events = [&second, &clock] {
+      for (uint64_t n = second.advance(clock.now()); n > 0; --n) {
         post_event(Event::of(EventKind::SecondTimer));
-        next_second += 1.0;
       }
-      rig.dispatch();
-      if (app.quit_requested() || g_stop.load()) break;
-      if (o.seconds > 0.0 && now >= o.seconds) break;
-      // After a panel message at once: whoever sent it may ask for the world next.
-      if (messages || now >= next_status) {
-        bridge.set_status(world_status_json(app));
-        next_status = now + 0.1;
-      }
-      scheduler.step(app);
-    }
+      return true;
+    };
+    hooks.panel_messages = [&feed] { return feed.take_messages(); };
+    hooks.after_events = [&feed](bool messages) { feed.refresh_status(messages); };
+    hooks.stop = [&o, &clock] {
+      return g_stop.load() || (o.seconds > 0.0 && clock.now() >= o.seconds);
+    };
+    HostLoop(app, rig.pump, scheduler, std::move(hooks)).run();
     app.shutdown();
     std::printf("preview: stopped after %.1f s, %llu ticks\n", clock.now(),
                 static_cast<unsigned long long>(app.ticks()));
   }
   bridge.stop();
-  return code;
+  return 0;
 }
 
 }  // namespace glim

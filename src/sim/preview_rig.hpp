@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/event_pump.hpp"
 #include "app/file_store.hpp"
 #include "sim/diagnosis_source_sim.hpp"
 #include "sim/desktop_sim.hpp"
@@ -25,11 +26,10 @@ struct PreviewRig {
   PreviewDiagnosis diagnosis{overlays};  // the host's part of "--diagnose"
   FileStore store;
   std::unique_ptr<App> app;
+  EventPump pump{[this](const Event& e) { app->handle_event(e); }};
 
-  // Queues a panel message, as the panel page would send it.
-  static void post_panel_message(std::string_view json);
   // Drains the event queue into the App.
-  void dispatch();
+  void dispatch() { pump.drain(); }
 };
 
 }  // namespace glim

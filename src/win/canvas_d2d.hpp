@@ -2,6 +2,9 @@
 // names, on the device context a surface handed out for one draw. Brushes, gradient stop
 // collections (cached by content) and the round-capped stroke style are shared by all canvases
 // of one device; bitmaps live in a `D2DBitmapStore`.
+//
+// Implements: Canvas (D2DCanvas), BitmapFactory (D2DBitmapStore). Not implemented: nothing.
+// Falls back: none here; a lost device is the overlay host's to rebuild.
 #pragma once
 
 #include <windows.h>

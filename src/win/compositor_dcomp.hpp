@@ -3,6 +3,9 @@
 // draws into, offsets, opacity, visibility and the compositor-driven twinkle animations.
 // It does not recover from failures itself: the first failing composition call is kept for the
 // overlay host, which rebuilds once and then falls back to layered windows (presenter_guard).
+//
+// Implements: Compositor (CompositionCompositor, DCompCompositor). Not implemented: nothing.
+// Falls back: not here; the overlay host moves to LayeredCompositor (see below).
 #pragma once
 
 #include <memory>

@@ -12,10 +12,7 @@ LayeredCompositor::LayeredCompositor(Gfx& gfx, HWND hwnd, int32_t left, int32_t 
       left_(left),
       top_(top),
       width_(std::max<uint32_t>(width, 1)),
-      height_(std::max<uint32_t>(height, 1)) {
-  for (VisualId id : {kCaps, kDock, kObjects, kFlakes}) visuals_[id] = Visual{};
-  visuals_[kFlakes].scale = 2.0;
-}
+      height_(std::max<uint32_t>(height, 1)) {}
 
 LayeredCompositor::~LayeredCompositor() {
   if (drawing_ != kNoVisual) end_draw(drawing_);
@@ -26,35 +23,21 @@ LayeredCompositor::~LayeredCompositor() {
   if (dib_) DeleteObject(dib_);
 }
 
-LayeredCompositor::Visual* LayeredCompositor::find(VisualId id) {
-  auto it = visuals_.find(id);
-  return it == visuals_.end() ? nullptr : &it->second;
-}
-
 std::pair<uint32_t, uint32_t> LayeredCompositor::surface_size(VisualId visual) const {
-  auto it = visuals_.find(visual);
-  if (it == visuals_.end() || !it->second.bitmap) return {0, 0};
-  return {it->second.width, it->second.height};
+  const Visual* v = tree_.find(visual);
+  if (!v || !v->surface) return {0, 0};
+  return {v->width, v->height};
 }
 
-Result<VisualId> LayeredCompositor::create_visual() {
-  const VisualId id = next_id_++;
-  visuals_[id] = Visual{};
-  return id;
-}
+Result<VisualId> LayeredCompositor::create_visual() { return tree_.create(); }
 
 void LayeredCompositor::release_visual(VisualId visual) {
-  if (visual <= kFlakes) return;  // the fixed layers live as long as the overlay
   if (drawing_ == visual) end_draw(visual);
-  auto it = visuals_.find(visual);
-  if (it == visuals_.end()) return;
-  if (Visual* parent = find(it->second.parent)) std::erase(parent->children, visual);
-  visuals_.erase(it);
-  dirty_ = true;
+  tree_.release(visual);
 }
 
 Result<void> LayeredCompositor::create_surface(VisualId visual, uint32_t width, uint32_t height) {
-  Visual* v = find(visual);
+  Visual* v = tree_.find(visual);
   if (!v || !gfx_.context) return status_of(E_INVALIDARG);
   width = std::max<uint32_t>(width, 1);
   height = std::max<uint32_t>(height, 1);
@@ -66,18 +49,16 @@ Result<void> LayeredCompositor::create_surface(VisualId visual, uint32_t width, 
   const HRESULT hr =
       gfx_.context->CreateBitmap(D2D1_SIZE_U{width, height}, nullptr, 0, &props, bitmap.put());
   if (FAILED(hr)) return status_of(hr);
-  v->bitmap = std::move(bitmap);
-  v->width = width;
-  v->height = height;
-  dirty_ = true;
+  v->surface = std::move(bitmap);
+  tree_.surface_made(*v, width, height);
   return {};
 }
 
 Result<DrawTarget> LayeredCompositor::begin_draw(VisualId visual) {
-  Visual* v = find(visual);
-  if (!v || !v->bitmap || drawing_ != kNoVisual || !gfx_.context) return status_of(E_INVALIDARG);
+  Visual* v = tree_.find(visual);
+  if (!v || !v->surface || drawing_ != kNoVisual || !gfx_.context) return status_of(E_INVALIDARG);
   ID2D1DeviceContext* dc = gfx_.context.get();
-  dc->SetTarget(v->bitmap.get());
+  dc->SetTarget(v->surface.get());
   dc->BeginDraw();
   dc->SetDpi(96.0f, 96.0f);
   dc->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
@@ -96,7 +77,7 @@ void LayeredCompositor::end_draw(VisualId visual) {
   if (drawing_ == kNoVisual || visual != drawing_) return;
   canvas_.reset();
   drawing_ = kNoVisual;
-  dirty_ = true;
+  if (Visual* v = tree_.find(visual)) tree_.surface_drawn(*v);
   if (!gfx_.context) return;
   const HRESULT hr = gfx_.context->EndDraw();
   gfx_.context->SetTarget(nullptr);
@@ -104,47 +85,23 @@ void LayeredCompositor::end_draw(VisualId visual) {
 }
 
 void LayeredCompositor::set_offset(VisualId visual, int32_t x, int32_t y) {
-  if (Visual* v = find(visual)) {
-    v->offset_x = x;
-    v->offset_y = y;
-    dirty_ = true;
-  }
+  tree_.set_offset(visual, x, y);
 }
 
 void LayeredCompositor::set_opacity(VisualId visual, double opacity) {
-  if (Visual* v = find(visual)) {
-    v->opacity = opacity;
-    v->animation.reset();
-    dirty_ = true;
-  }
+  tree_.set_opacity(visual, opacity);
 }
 
 void LayeredCompositor::set_opacity_animation(VisualId visual, const OpacityCurve& curve) {
-  if (Visual* v = find(visual)) {
-    v->animation = curve;
-    v->animation_pending = true;
-    dirty_ = true;
-  }
+  tree_.set_opacity_animation(visual, curve);
 }
 
 void LayeredCompositor::set_visible(VisualId visual, bool visible) {
-  if (Visual* v = find(visual)) {
-    v->visible = visible;
-    dirty_ = true;
-  }
+  tree_.set_visible(visual, visible);
 }
 
 Result<void> LayeredCompositor::set_children(VisualId parent, std::span<const VisualId> children) {
-  Visual* p = find(parent);
-  if (!p) return status_of(E_INVALIDARG);
-  p->children.clear();
-  for (VisualId id : children) {
-    if (Visual* c = find(id)) {
-      c->parent = parent;
-      p->children.push_back(id);
-    }
-  }
-  dirty_ = true;
+  if (!tree_.set_children(parent, children)) return status_of(E_INVALIDARG);
   return {};
 }
 
@@ -181,109 +138,146 @@ HRESULT LayeredCompositor::ensure_frame() {
   hr = gfx_.context->CreateBitmapFromDxgiSurface(surface.get(), &props, frame_.put());
   if (FAILED(hr)) return hr;
   frame_device_ = gfx_.d3d.get();
+  compose_all_ = true;
   return S_OK;
 }
 
-void LayeredCompositor::draw_visual(VisualId id, double x, double y, double opacity, double now) {
-  const Visual* v = find(id);
-  if (!v || !v->visible) return;
-  const double own = v->animation ? v->animation->value_at(now - v->animation_start) : v->opacity;
-  const double alpha = opacity * std::clamp(own, 0.0, 1.0);
-  const double vx = x + v->offset_x, vy = y + v->offset_y;
-  if (v->bitmap && alpha > 0.0) {
-    const D2D1_RECT_F dst{static_cast<float>(vx), static_cast<float>(vy),
-                          static_cast<float>(vx + v->width * v->scale),
-                          static_cast<float>(vy + v->height * v->scale)};
-    const D2D1_RECT_F src{0.0f, 0.0f, static_cast<float>(v->width), static_cast<float>(v->height)};
-    gfx_.context->DrawBitmap(v->bitmap.get(), &dst, static_cast<float>(alpha),
-                             v->scale == 1.0 ? D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR
-                                             : D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
-                             &src);
+HRESULT LayeredCompositor::ensure_image() {
+  if (dib_bits_) return S_OK;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = static_cast<LONG>(width_);
+  info.bmiHeader.biHeight = -static_cast<LONG>(height_);  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  dib_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!dib_ || !bits) return HRESULT_FROM_WIN32(GetLastError());
+  memory_dc_ = CreateCompatibleDC(nullptr);
+  if (!memory_dc_) return HRESULT_FROM_WIN32(GetLastError());
+  old_bitmap_ = SelectObject(memory_dc_, dib_);
+  dib_bits_ = bits;  // a new DIB section is all zero: transparent
+  return S_OK;
+}
+
+std::span<const uint8_t> LayeredCompositor::frame_pixels() const {
+  if (!dib_bits_) return {};
+  return {static_cast<const uint8_t*>(dib_bits_), size_t{width_} * height_ * 4};
+}
+
+HRESULT LayeredCompositor::read_back(const ScreenBox& box) {
+  Com<ID3D11DeviceContext> immediate;
+  gfx_.d3d->GetImmediateContext(immediate.put());
+  if (!immediate) return E_POINTER;
+  const D3D11_BOX source{static_cast<UINT>(box.x0), static_cast<UINT>(box.y0), 0,
+                         static_cast<UINT>(box.x1), static_cast<UINT>(box.y1), 1};
+  immediate->CopySubresourceRegion(staging_.get(), 0, source.left, source.top, 0,
+                                   frame_texture_.get(), 0, &source);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  const HRESULT hr = immediate->Map(staging_.get(), 0, D3D11_MAP_READ, 0, &mapped);
+  if (FAILED(hr)) return hr;
+  // GDI may still be reading the DIB for an earlier call.
+  GdiFlush();
+  const size_t row = size_t{width_} * 4, left = size_t(box.x0) * 4,
+               bytes = size_t(box.x1 - box.x0) * 4;
+  auto* image = static_cast<uint8_t*>(dib_bits_);
+  for (int32_t y = box.y0; y < box.y1; ++y) {
+    std::memcpy(
+        image + row * size_t(y) + left,
+        static_cast<const uint8_t*>(mapped.pData) + size_t{mapped.RowPitch} * size_t(y) + left,
+        bytes);
   }
-  for (VisualId child : v->children) draw_visual(child, vx, vy, alpha, now);
+  immediate->Unmap(staging_.get(), 0);
+  return S_OK;
 }
 
 HRESULT LayeredCompositor::compose(double now) {
   if (drawing_ != kNoVisual) return E_UNEXPECTED;
   HRESULT hr = ensure_frame();
+  if (SUCCEEDED(hr)) hr = ensure_image();
   if (FAILED(hr)) return hr;
+  const int32_t w = static_cast<int32_t>(width_), h = static_cast<int32_t>(height_);
+  ScreenBox box = tree_.take_damage(now, w, h);
+  if (compose_all_) box = ScreenBox{0, 0, w, h};
+  if (box.empty()) return S_OK;
+  // Until this box is in memory, the frame texture or the image may not match the tree.
+  compose_all_ = true;
+  const double t0 = clock_.now();
   ID2D1DeviceContext* dc = gfx_.context.get();
   dc->SetTarget(frame_.get());
   dc->BeginDraw();
   dc->SetDpi(96.0f, 96.0f);
   const D2D1_MATRIX_3X2_F identity = to_d2d(Matrix::identity());
   dc->SetTransform(&identity);
+  // Outside the box the frame keeps what it showed.
+  const D2D1_RECT_F clip{static_cast<float>(box.x0), static_cast<float>(box.y0),
+                         static_cast<float>(box.x1), static_cast<float>(box.y1)};
+  dc->PushAxisAlignedClip(&clip, D2D1_ANTIALIAS_MODE_ALIASED);
   dc->Clear(D2D1_COLOR_F{0.0f, 0.0f, 0.0f, 0.0f});
-  for (VisualId id : {kCaps, kDock, kObjects, kFlakes}) draw_visual(id, 0.0, 0.0, 1.0, now);
+  tree_.for_each_shown(now, [&](VisualId, const Visual& v, double vx, double vy, double alpha) {
+    const D2D1_RECT_F dst{static_cast<float>(vx), static_cast<float>(vy),
+                          static_cast<float>(vx + v.width * v.scale),
+                          static_cast<float>(vy + v.height * v.scale)};
+    if (dst.right <= clip.left || dst.left >= clip.right || dst.bottom <= clip.top ||
+        dst.top >= clip.bottom) {
+      return;
+    }
+    const D2D1_RECT_F src{0.0f, 0.0f, static_cast<float>(v.width), static_cast<float>(v.height)};
+    dc->DrawBitmap(v.surface.get(), &dst, static_cast<float>(alpha),
+                   v.scale == 1.0 ? D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR
+                                  : D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
+                   &src);
+  });
+  dc->PopAxisAlignedClip();
   hr = dc->EndDraw();
   dc->SetTarget(nullptr);
+  const double t1 = clock_.now();
+  if (SUCCEEDED(hr)) hr = read_back(box);
   if (FAILED(hr)) {
     if (is_device_loss(hr)) gfx_.lost = true;
     return hr;
   }
-  Com<ID3D11DeviceContext> immediate;
-  gfx_.d3d->GetImmediateContext(immediate.put());
-  if (!immediate) return E_POINTER;
-  immediate->CopyResource(staging_.get(), frame_texture_.get());
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  hr = immediate->Map(staging_.get(), 0, D3D11_MAP_READ, 0, &mapped);
-  if (FAILED(hr)) {
-    if (is_device_loss(hr)) gfx_.lost = true;
-    return hr;
-  }
-  const size_t row = size_t{width_} * 4;
-  pixels_.resize(row * height_);
-  for (uint32_t y = 0; y < height_; ++y) {
-    std::memcpy(pixels_.data() + row * y,
-                static_cast<const uint8_t*>(mapped.pData) + size_t{mapped.RowPitch} * y, row);
-  }
-  immediate->Unmap(staging_.get(), 0);
+  cost_.compose += t1 - t0;
+  cost_.read_back += clock_.now() - t1;
+  cost_.pixels += box.area();
+  compose_all_ = false;
+  unsent_.unite(box);
   return S_OK;
 }
 
 HRESULT LayeredCompositor::show() {
-  if (!hwnd_) return S_OK;
-  if (!memory_dc_) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = static_cast<LONG>(width_);
-    info.bmiHeader.biHeight = -static_cast<LONG>(height_);  // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    dib_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &dib_bits_, nullptr, 0);
-    if (!dib_ || !dib_bits_) return HRESULT_FROM_WIN32(GetLastError());
-    memory_dc_ = CreateCompatibleDC(nullptr);
-    if (!memory_dc_) return HRESULT_FROM_WIN32(GetLastError());
-    old_bitmap_ = SelectObject(memory_dc_, dib_);
-  }
-  GdiFlush();
-  std::memcpy(dib_bits_, pixels_.data(), pixels_.size());
+  if (!hwnd_ || (sent_ && unsent_.empty())) return S_OK;
+  const double t0 = clock_.now();
   POINT position{left_, top_};
   SIZE size{static_cast<LONG>(width_), static_cast<LONG>(height_)};
   POINT origin{0, 0};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  if (!UpdateLayeredWindow(hwnd_, nullptr, &position, &size, memory_dc_, &origin, 0, &blend,
-                           ULW_ALPHA)) {
-    return HRESULT_FROM_WIN32(GetLastError());
-  }
+  const RECT dirty{unsent_.x0, unsent_.y0, unsent_.x1, unsent_.y1};
+  UPDATELAYEREDWINDOWINFO info{};
+  info.cbSize = sizeof(info);
+  info.pptDst = &position;
+  info.psize = &size;
+  info.hdcSrc = memory_dc_;
+  info.pptSrc = &origin;
+  info.pblend = &blend;
+  info.dwFlags = ULW_ALPHA;
+  // The first update gives the window its whole picture; later ones only the box that
+  // changed (the memory DC still holds all of it, which the call requires).
+  info.prcDirty = sent_ ? &dirty : nullptr;
+  if (!UpdateLayeredWindowIndirect(hwnd_, &info)) return HRESULT_FROM_WIN32(GetLastError());
+  cost_.send = clock_.now() - t0;
+  sent_ = true;
+  unsent_ = ScreenBox{};
   return S_OK;
 }
 
 HRESULT LayeredCompositor::commit(double now) {
-  bool animated = false;
-  for (auto& [id, v] : visuals_) {
-    if (v.animation_pending) {
-      v.animation_pending = false;
-      v.animation_start = now;
-    }
-    animated = animated || v.animation.has_value();
-  }
-  if (!dirty_ && !animated) return S_OK;
-  HRESULT hr = compose(now);
-  if (FAILED(hr)) return hr;
-  dirty_ = false;
-  return show();
+  cost_ = {};
+  const bool changed = tree_.commit(now);
+  if (!changed && !compose_all_ && unsent_.empty() && (sent_ || !hwnd_)) return S_OK;
+  const HRESULT hr = compose(now);
+  return FAILED(hr) ? hr : show();
 }
 
 }  // namespace glim::win

@@ -1,5 +1,7 @@
 // The music's fade timer on Windows: timer kFadeTimerId on the message window, whose WM_TIMER
 // the window procedure turns into FadeTimer events.
+//
+// Implements: FadeTimer (WinFadeTimer). Not implemented: nothing. Falls back: none.
 #pragma once
 
 #include <windows.h>

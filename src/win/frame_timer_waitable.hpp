@@ -1,6 +1,9 @@
 // The frame scheduler's waiting side on Windows: one periodic waitable timer (high resolution
 // where the system grants it) and MsgWaitForMultipleObjectsEx, which also returns as soon as a
 // message is waiting.
+//
+// Implements: FrameTimer (WaitableFrameTimer). Not implemented: nothing. Falls back: to an
+// ordinary-resolution waitable timer where a high-resolution one is refused.
 #pragma once
 
 #include <windows.h>

@@ -23,6 +23,7 @@
 #include "app/build_info.hpp"
 #include "app/event_pump.hpp"
 #include "app/file_store.hpp"
+#include "app/host_skeleton.hpp"
 #include "app/log.hpp"
 #include "app/os_helpers.hpp"
 #include "app/panic.hpp"
@@ -34,20 +35,20 @@
 #include "win/desktop_win32.hpp"
 #include "win/diagnosis_source_win32.hpp"
 #include "win/fade_timer_win32.hpp"
-#include "win/file_system_win32.hpp"
 #include "win/file_identity_wintrust.hpp"
+#include "win/file_system_win32.hpp"
 #include "win/frame_timer_waitable.hpp"
 #include "win/http_client_winhttp.hpp"
 #include "win/media_engine_mf.hpp"
 #include "win/message_window.hpp"
 #include "win/modal_loops.hpp"
 #include "win/overlay_host_win32.hpp"
-#include "win/panel_host_webview2.hpp"
 #include "win/panel_host_fallback.hpp"
+#include "win/panel_host_webview2.hpp"
 #include "win/process_launcher_win32.hpp"
-#include "win/user_registry_win32.hpp"
 #include "win/single_instance.hpp"
 #include "win/tray_win32.hpp"
+#include "win/user_registry_win32.hpp"
 
 namespace glim::win {
 namespace {
@@ -120,21 +121,14 @@ struct Platform {
         diagnosis(system, overlays, message_window, log_dir(system)) {}
 
   AppPorts ports() {
-    AppPorts p;
-    p.system = system;
-    p.clock = &clock;
-    p.desktop = &desktop;
-    p.overlays = &overlays;
-    p.store = &store;
-    p.panel = &panel_choice;
-    p.tray = &tray;
-    p.registry = &registry;
-    p.media = &media;
-    p.fade_timer = &fade_timer;
-    p.diagnosis = &diagnosis;
-    p.log = [](std::string_view line) { log_line(line); };
-    p.make_updater = [this](double now) { return make_updater(now); };
-    return p;
+    return HostPorts(*system, clock, desktop, overlays, store)
+        .panel(&panel_choice)
+        .tray(&tray)
+        .registry(&registry)
+        .music(&media, &fade_timer)
+        .diagnosis(&diagnosis)
+        .updater([this](double now) { return make_updater(now); })
+        .build();
   }
 
   std::unique_ptr<Updater> make_updater(double now) {
@@ -217,25 +211,110 @@ class TickingApp final : public FrameClient {
   bool ticking_ = false;
 };
 
-// Each iteration: every waiting message, then every queued event, then the quit check, then
-// a menu or prompt asked for meanwhile (it runs here, where nothing holds the App, and gives
-// the loop its turns while it is up), else one frame step (which ticks or sleeps until the
-// next frame or message).
+// The host skeleton's loop step with Windows' parts: every waiting message, then every queued
+// event; then a modal loop opened meanwhile has ended; the quit check; then a menu or prompt
+// asked for meanwhile (it runs here, where nothing holds the App, and gives the loop its turns
+// while it is up), else one frame step (which ticks or sleeps until the next frame or message).
 void run_loop(App& app, EventPump& pump, FrameScheduler& scheduler, TickingApp& frames,
               ModalLoops& modal) {
-  for (;;) {
+  LoopHooks hooks;
+  hooks.platform_events = [] {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) return;
+      if (msg.message == WM_QUIT) return false;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    pump.drain();
-    modal.loop_resumed();  // a modal loop opened by a message or a handler has ended by now
-    if (app.quit_requested()) return;
-    if (modal.run_next()) continue;
-    scheduler.step(frames);
+    return true;
+  };
+  hooks.after_events = [&modal](bool) { modal.loop_resumed(); };
+  hooks.before_frame = [&modal] { return !modal.run_next(); };
+  HostLoop(app, pump, scheduler, frames, std::move(hooks)).run();
+}
+
+// A start while another instance may run: hands its request over and gives the exit code,
+// or nothing when this process is to run as the instance.
+std::optional<int> hand_over_start(SystemPort& system, const Arguments& args,
+                                   SingleInstance& instance) {
+#if GLIM_TEST_HOOKS
+  // A test's command start only carries its commands, handed over in order in one go (so a
+  // change and a quit can arrive together); with nothing running it fails.
+  if (!args.panel_commands.empty()) {
+    bool handed = instance.another_running();
+    for (const std::string& command : args.panel_commands) {
+      handed = handed && hand_over(command, kPanelCommandId);
+    }
+    return handed ? 0 : 1;
   }
+#endif
+  if (args.diagnose) {
+    // The running instance knows the live facts (presenters, hook events), so it writes the
+    // report; without one this process probes what it can and says what it could not know.
+    const bool handed =
+        instance.another_running() &&
+        hand_over(args.no_open ? "--diagnose --no-open" : "--diagnose", kHandOverId);
+    return handed ? 0 : run_diagnosis_probe(system, !args.no_open);
+  }
+  if (instance.another_running()) {
+    if (args.updated) {
+      // The old version is closing: wait for it, then run as the only instance.
+      instance.wait_for_other(kUpdatedWaitMs);
+    } else if (hand_over("--open", kHandOverId)) {
+      return 0;
+    }
+    // No window to hand over to: the other one is starting or gone; run as a full instance.
+  }
+  return std::nullopt;
+}
+
+// The App on the Windows adapters, from start to its orderly shutdown.
+void run_app(SystemPort& system, const Arguments& args, HWND window) {
+  const Notifications notifications(window);
+  SetTimer(window, kSecondTimerId, kSecondTimerMs, nullptr);
+
+  const auto write_log = [](std::string_view line) { log_line(line); };
+  ModalLoops modal(window, write_log, debug_logging());
+  Platform platform(system, window, modal);
+  platform.panel_in_browser = args.panel_in_browser;
+  auto app = std::make_unique<App>(platform.ports(), host_app_options(system));
+  platform.app = app.get();
+  if (first_run_welcome(system, args.all)) {
+    log_line("welcome: opening the panel");
+    app->open_panel();
+  }
+
+  Result<WaitableFrameTimer> timer = WaitableFrameTimer::create();
+  if (!timer) panic("waitable timer");
+  if (debug_logging()) {
+    log_line(timer->resolution() == WaitableFrameTimer::Resolution::High
+                 ? "frame timer: high resolution"
+                 : "frame timer: normal resolution");
+  }
+  FrameScheduler scheduler(*timer, platform.clock.now());
+  EventPump pump([&app, &platform](const Event& e) {
+    if (e.kind == EventKind::MusicEvent && platform.media.absorb_event(e.value)) return;
+    app->handle_event(e);
+  });
+
+  TickingApp frames(*app);
+  ModalLoops::Turn turn;
+  turn.app_busy = [&pump, &frames] { return pump.dispatching() || frames.ticking(); };
+  turn.step = [&app, &pump, &scheduler, &frames]() -> std::optional<double> {
+    pump.drain();
+    if (app->quit_requested()) return std::nullopt;
+    return scheduler.step_without_wait(frames);
+  };
+  turn.frames = [&app] { return app->ticks(); };
+  modal.give_turns(std::move(turn));
+
+  log_line(fmt::format("glimmet running ({} ms after the process was created)",
+                       milliseconds_since_creation()));
+  run_loop(*app, pump, scheduler, frames, modal);
+  modal.stop_turns();
+
+  app->shutdown();
+  KillTimer(window, kSecondTimerId);
+  log_line("glimmet stopped");
 }
 
 int program_main() {
@@ -246,37 +325,9 @@ int program_main() {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   SingleInstance instance;
-#if GLIM_TEST_HOOKS
-  // A test's command start only carries its commands, handed over in order in one go (so a
-  // change and a quit can arrive together); with nothing running it fails.
-  if (!args.panel_commands.empty()) {
-    bool handed = instance.another_running();
-    for (const std::string& command : args.panel_commands) {
-      handed = handed && hand_over(command, kPanelCommandId);
-    }
+  if (const std::optional<int> code = hand_over_start(system, args, instance)) {
     if (SUCCEEDED(com)) CoUninitialize();
-    return handed ? 0 : 1;
-  }
-#endif
-  if (args.diagnose) {
-    // The running instance knows the live facts (presenters, hook events), so it writes the
-    // report; without one this process probes what it can and says what it could not know.
-    const bool handed =
-        instance.another_running() &&
-        hand_over(args.no_open ? "--diagnose --no-open" : "--diagnose", kHandOverId);
-    const int code = handed ? 0 : run_diagnosis_probe(system, !args.no_open);
-    if (SUCCEEDED(com)) CoUninitialize();
-    return code;
-  }
-  if (instance.another_running()) {
-    if (args.updated) {
-      // The old version is closing: wait for it, then run as the only instance.
-      instance.wait_for_other(kUpdatedWaitMs);
-    } else if (hand_over("--open", kHandOverId)) {
-      if (SUCCEEDED(com)) CoUninitialize();
-      return 0;
-    }
-    // No window to hand over to: the other one is starting or gone; run as a full instance.
+    return *code;
   }
 
   install_panic_hook(system, process_log());
@@ -291,60 +342,10 @@ int program_main() {
 
   const Result<HWND> created = create_message_window(module);
   if (!created) panic("message window");
-  const HWND window = *created;
-  int exit_code = 0;
-  {
-    const Notifications notifications(window);
-    SetTimer(window, kSecondTimerId, kSecondTimerMs, nullptr);
-
-    const auto write_log = [](std::string_view line) { log_line(line); };
-    ModalLoops modal(window, write_log, debug_logging());
-    Platform platform(system, window, modal);
-    platform.panel_in_browser = args.panel_in_browser;
-    auto app = std::make_unique<App>(platform.ports(),
-                                     AppOptions::from_arguments(args.all, debug_logging()));
-    platform.app = app.get();
-    if (first_run_welcome(system, args.all)) {
-      log_line("welcome: opening the panel");
-      app->open_panel();
-    }
-
-    Result<WaitableFrameTimer> timer = WaitableFrameTimer::create();
-    if (!timer) panic("waitable timer");
-    if (debug_logging()) {
-      log_line(timer->resolution() == WaitableFrameTimer::Resolution::High
-                   ? "frame timer: high resolution"
-                   : "frame timer: normal resolution");
-    }
-    FrameScheduler scheduler(*timer, platform.clock.now());
-    EventPump pump([&app, &platform](const Event& e) {
-      if (e.kind == EventKind::MusicEvent && platform.media.absorb_event(e.value)) return;
-      app->handle_event(e);
-    });
-
-    TickingApp frames(*app);
-    ModalLoops::Turn turn;
-    turn.app_busy = [&pump, &frames] { return pump.dispatching() || frames.ticking(); };
-    turn.step = [&app, &pump, &scheduler, &frames]() -> std::optional<double> {
-      pump.drain();
-      if (app->quit_requested()) return std::nullopt;
-      return scheduler.step_without_wait(frames);
-    };
-    turn.frames = [&app] { return app->ticks(); };
-    modal.give_turns(std::move(turn));
-
-    log_line(fmt::format("glimmet running ({} ms after the process was created)",
-                         milliseconds_since_creation()));
-    run_loop(*app, pump, scheduler, frames, modal);
-    modal.stop_turns();
-
-    app->shutdown();
-    KillTimer(window, kSecondTimerId);
-    log_line("glimmet stopped");
-  }
-  DestroyWindow(window);
+  run_app(system, args, *created);
+  DestroyWindow(*created);
   if (SUCCEEDED(com)) CoUninitialize();
-  return exit_code;
+  return 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/events.hpp"
+#include "app/host_skeleton.hpp"
 
 namespace glim::win {
 namespace {
@@ -70,13 +71,7 @@ void FallbackPanel::log(std::string_view line) const {
   if (deps_.log) deps_.log(line);
 }
 
-void FallbackPanel::drain() {
-  bridge_.drain([](std::string text) {
-    Event e = Event::of(EventKind::WebMessage);
-    e.text = std::move(text);
-    post_event(std::move(e));
-  });
-}
+void FallbackPanel::drain() { bridge_.drain(post_web_message); }
 
 Result<void> FallbackPanel::open_in_browser(std::string_view why) {
   log(fmt::format("panel: {}; opening it in the browser", why));

@@ -1,6 +1,9 @@
 // The notification-area icon on Windows: one icon (id 1) owned by the message window, its
 // callback message, the icon images from the executable's resources, and the popup menu.
 // Implements the Tray port; the App decides what the icon shows.
+//
+// Implements: Tray (WinTray). Not implemented: nothing. Falls back: an icon the shell refuses
+// is added again when Explorer restarts (TaskbarCreated).
 #pragma once
 
 #include <windows.h>

@@ -15,11 +15,8 @@
 // seconds (overlays made, window events seen) and then writes the report the running program
 // would, and leaves without saving.
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
 #include <csignal>
 
 #include <fmt/format.h>
@@ -29,22 +26,21 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
-#include "app/events.hpp"
 #include "app/file_store.hpp"
+#include "app/host_skeleton.hpp"
 #include "app/log.hpp"
 #include "app/os_helpers.hpp"
-#include "app/pacing.hpp"
 #include "app/panic.hpp"
-#include "app/ports.hpp"
 #include "app/store.hpp"
-#include "bridge/panel_bridge.hpp"
+#include "bridge/bridge_loop.hpp"
 #include "bridge/panel_status.hpp"
-#include "linux/media_engine_sdl.hpp"
 #include "linux/clock_steady.hpp"
-#include "x11/diagnosis_source_x11.hpp"
-#include "x11/loop_wake.hpp"
+#include "linux/media_engine_sdl.hpp"
 #include "x11/desktop_x11.hpp"
+#include "x11/diagnosis_source_x11.hpp"
+#include "x11/event_source_x11.hpp"
+#include "x11/frame_timer_x11.hpp"
+#include "x11/loop_wake.hpp"
 #include "x11/overlay_host_x11.hpp"
 #include "x11/xlib.hpp"
 
@@ -79,212 +75,101 @@ void on_signal(int) {
   [[maybe_unused]] const ssize_t n = write(g_signal_pipe[1], &byte, 1);
 }
 
-// A window move is one burst of configure events; it has ended once they stop this long.
-constexpr double kMoveQuiet = 0.25;
-
-// The loop's one place to wait: the X connection, the signal pipe, the wake pipe (panel
-// commands, music events), the one-second timer, the music's fade timer and the frame timer.
-class X11FrameTimer final : public FrameTimer {
- public:
-  X11FrameTimer(Display* d, Clock& clock, int wake_fd) : d_(d), clock_(&clock), wake_fd_(wake_fd) {
-    next_second_ = clock.now() + 1.0;
-  }
-  void arm(double interval) override {
-    interval_ = interval;
-    next_fire_ = clock_->now() + interval;
-  }
-  void cancel() override { interval_ = 0.0; }
-  // Also wakes for the end of a window move.
-  void wake_at(double t) { extra_ = t; }
-  // The fade timer's ticks, as FadeTimer events.
-  void set_fading(bool on) {
-    if (on && next_fade_ > 0.0) return;
-    next_fade_ = on ? clock_->now() + kFadeTick : 0.0;
-  }
-
-  Wake wait(WaitFor what) override {
-    const bool with_timer = what == WaitFor::MessageOrTimer;
-    XFlush(d_);
-    if (XPending(d_) > 0) return Wake::Message;
-    const double now = clock_->now();
-    double until = next_second_;
-    const bool timed = with_timer && interval_ > 0.0;
-    if (timed) until = std::min(until, next_fire_);
-    if (extra_ > 0.0) until = std::min(until, extra_);
-    if (next_fade_ > 0.0) until = std::min(until, next_fade_);
-    const int ms = until <= now ? 0 : static_cast<int>(std::ceil((until - now) * 1000.0));
-    pollfd fds[3] = {
-        {ConnectionNumber(d_), POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    const int n = poll(fds, 3, ms);
-    if (n > 0 && (fds[1].revents & POLLIN)) {
-      char buf[16];
-      [[maybe_unused]] const ssize_t r = read(g_signal_pipe[0], buf, sizeof buf);
-      post_event(Event::of(EventKind::CloseRequested));
-      return Wake::Message;
-    }
-    const double after = clock_->now();
-    if (next_fade_ > 0.0 && after >= next_fade_) {
-      while (next_fade_ <= after) next_fade_ += kFadeTick;
-      post_event(Event::of(EventKind::FadeTimer));
-      return Wake::Message;
-    }
-    if (after >= next_second_) {
-      while (next_second_ <= after) next_second_ += 1.0;
-      post_event(Event::of(EventKind::SecondTimer));
-      return Wake::Message;
-    }
-    if (extra_ > 0.0 && after >= extra_) {
-      extra_ = 0.0;
-      return Wake::Message;
-    }
-    if (n > 0) return Wake::Message;
-    if (!timed || after < next_fire_) return Wake::Message;
-    while (next_fire_ <= after) next_fire_ += interval_;
-    return Wake::Timer;
-  }
-
- private:
-  static constexpr double kFadeTick = kFadeTickMs / 1000.0;
-  Display* d_;
-  Clock* clock_;
-  int wake_fd_;
-  double next_fade_ = 0.0;  // 0: the fade timer is stopped
-  double interval_ = 0.0;
-  double next_fire_ = 0.0;
-  double next_second_ = 0.0;
-  double extra_ = 0.0;
-};
-
-class X11FadeTimer final : public FadeTimer {
- public:
-  explicit X11FadeTimer(X11FrameTimer& timer) : timer_(&timer) {}
-  void start() override { timer_->set_fading(true); }
-  void stop() override { timer_->set_fading(false); }
-
- private:
-  X11FrameTimer* timer_;
-};
-
-void post_panel_message(std::string text) {
-  Event e = Event::of(EventKind::WebMessage);
-  e.text = std::move(text);
-  post_event(std::move(e));
-}
-
-// Turns X events into the App's events.
-class EventPump {
- public:
-  EventPump(Display* d, const x11::Atoms& atoms, x11::X11Desktop& desktop,
-            x11::X11Overlays& overlays, Clock& clock, X11FrameTimer& timer, int randr_event_base)
-      : d_(d),
-        atoms_(&atoms),
-        desktop_(&desktop),
-        overlays_(&overlays),
-        clock_(&clock),
-        timer_(&timer),
-        randr_base_(randr_event_base),
-        root_(DefaultRootWindow(d)) {
-    workarea_ = XInternAtom(d, "_NET_WORKAREA", False);
-  }
-
-  void drain() {
-    while (XPending(d_) > 0) {
-      XEvent e;
-      XNextEvent(d_, &e);
-      handle(e);
-    }
-    // The burst of configure events of a move has ended.
-    if (moving_ && clock_->now() - last_configure_ >= kMoveQuiet) {
-      moving_ = false;
-      timer_->wake_at(0.0);
-      post_event(Event::of(EventKind::MoveSize, 0));
-    }
-  }
-
- private:
-  static void window_event(uint32_t id) { post_event(Event::of(EventKind::WindowEvent, id)); }
-
-  void handle(const XEvent& e) {
-    switch (e.type) {
-      case ButtonPress:
-        if (e.xbutton.button == Button1 && overlays_->owns(e.xbutton.window)) {
-          post_event(Event::of(EventKind::PointerDown));
-        }
-        break;
-      case ButtonRelease:
-        if (e.xbutton.button == Button1 && overlays_->owns(e.xbutton.window)) {
-          post_event(Event::of(EventKind::PointerUp));
-        }
-        break;
-      case PropertyNotify:
-        if (e.xproperty.window != root_) {
-          desktop_->forget_properties(e.xproperty.window);
-          break;
-        }
-        if (e.xproperty.atom == atoms_->active_window) {
-          window_event(win_event::kForeground);
-        } else if (e.xproperty.atom == atoms_->client_list_stacking ||
-                   e.xproperty.atom == atoms_->client_list) {
-          window_event(win_event::kObjectShow);
-        } else if (e.xproperty.atom == workarea_) {
-          post_event(Event::of(EventKind::DisplayChanged));
-        }
-        break;
-      case ConfigureNotify:
-        if (e.xconfigure.window == root_) {
-          post_event(Event::of(EventKind::DisplayChanged));
-        } else if (e.xconfigure.event == root_ && !overlays_->owns(e.xconfigure.window)) {
-          last_configure_ = clock_->now();
-          if (!moving_) {
-            moving_ = true;
-            post_event(Event::of(EventKind::MoveSize, 1));
-          }
-          timer_->wake_at(last_configure_ + kMoveQuiet);
-          window_event(win_event::kLocationChange);
-        }
-        break;
-      case Expose:
-        if (e.xexpose.count == 0 && overlays_->owns(e.xexpose.window)) {
-          overlays_->exposed(e.xexpose.window);
-        }
-        break;
-      case MapNotify:
-        if (!overlays_->owns(e.xmap.window)) window_event(win_event::kObjectShow);
-        break;
-      case UnmapNotify:
-        if (!overlays_->owns(e.xunmap.window)) window_event(win_event::kObjectHide);
-        break;
-      case DestroyNotify:
-        desktop_->forget_properties(e.xdestroywindow.window);
-        if (!overlays_->owns(e.xdestroywindow.window)) window_event(win_event::kObjectDestroy);
-        break;
-      default:
-        if (overlays_->take_event(e) || desktop_->take_event(e)) break;
-        if (randr_base_ >= 0 && e.type == randr_base_ + RRScreenChangeNotify) {
-          XRRUpdateConfiguration(const_cast<XEvent*>(&e));
-          post_event(Event::of(EventKind::DisplayChanged));
-        }
-        break;
-    }
-  }
-
-  Display* d_;
-  const x11::Atoms* atoms_;
-  x11::X11Desktop* desktop_;
-  x11::X11Overlays* overlays_;
-  Clock* clock_;
-  X11FrameTimer* timer_;
-  int randr_base_;
-  Window root_;
-  Atom workarea_;
-  bool moving_ = false;
-  double last_configure_ = 0.0;
-};
-
 int fail_with(std::string_view message) {
   log_line(message);
   std::fprintf(stderr, "glimmet-x11: %.*s\n", static_cast<int>(message.size()), message.data());
   return 1;
+}
+
+// "--diagnose": writes the report and prints where; the exit code.
+int write_report(App& app, bool open) {
+  const Result<std::filesystem::path> written = app.write_diagnosis(open);
+  if (!written) {
+    std::fprintf(stderr, "glimmet-x11: diagnosis: %s\n", written.error().text.c_str());
+    return 1;
+  }
+  std::printf("%s\n", path_to_utf8(*written).c_str());
+  return 0;
+}
+
+// Debug runs: the share of the frame spent presenting, beside the App's frame statistics.
+class PresentStatsLog {
+ public:
+  PresentStatsLog(x11::X11Overlays& overlays, Clock& clock,
+                  std::function<void(std::string_view)> say)
+      : overlays_(&overlays),
+        clock_(&clock),
+        say_(std::move(say)),
+        next_(clock.now() + kFrameStatsInterval) {}
+  bool log_when_due() {
+    if (clock_->now() < next_) return true;
+    next_ = clock_->now() + kFrameStatsInterval;
+    const auto p = overlays_->take_stats();
+    if (p.frames > 0) {
+      say_(fmt::format("presenting {:.2f} ms per frame, {:.0f} rectangles, {:.1f} % of the screen",
+                       p.seconds * 1000.0 / p.frames, static_cast<double>(p.rectangles) / p.frames,
+                       p.screen_share * 100.0 / p.frames));
+    }
+    return true;
+  }
+
+ private:
+  x11::X11Overlays* overlays_;
+  Clock* clock_;
+  std::function<void(std::string_view)> say_;
+  double next_;
+};
+
+// The App on the open display, until it or a signal ends it; the exit code.
+int run_app(const Options& o, Display* d, const x11::Atoms& atoms, int randr_base,
+            x11::LoopWake& wake, PanelBridge& bridge) {
+  int exit_code = 0;
+  SteadyClock clock;
+  x11::X11FrameTimer timer(d, clock, wake.fd(), g_signal_pipe[0]);
+  SdlMediaEngine media([&wake](int64_t code) { wake.post_music_event(code); });
+  x11::X11Desktop desktop(d, atoms);
+  x11::X11Overlays overlays(d, clock);
+  if (!overlays.has_argb_visual()) {
+    return fail_with(
+        "the X server offers no 32-bit visual, so transparent windows cannot be shown");
+  }
+  FileStore store(Store(native_system(), process_log()));
+  x11::X11Diagnosis diagnosis(d, atoms, overlays, o.panel_port.has_value());
+  const auto say = host_log(o.verbose ? Echo::Yes : Echo::No);
+  const AppOptions options = host_app_options(native_system());
+  App app(HostPorts(native_system(), clock, desktop, overlays, store)
+              .panel(o.panel_port ? &bridge : nullptr)
+              .music(&media, &timer.fade_timer())
+              .diagnosis(&diagnosis)
+              .log(say)
+              .build(),
+          options);
+  if (o.open_panel) app.open_panel();
+
+  x11::X11EventSource events(d, atoms, desktop, overlays, clock, timer, randr_base);
+  EventPump pump([&app](const Event& e) { app.handle_event(e); });
+  FrameScheduler scheduler(timer, clock.now());
+  BridgeFeed feed(bridge, app, clock);
+  LoopHooks hooks;
+  hooks.platform_events = [&events, &wake] {
+    events.drain();
+    wake.take();
+    return true;
+  };
+  hooks.panel_messages = [&feed] { return feed.take_messages(); };
+  if (o.panel_port) hooks.after_events = [&feed](bool messages) { feed.refresh_status(messages); };
+  if (o.diagnose) {
+    hooks.stop = [&, at = clock.now() + kDiagnoseAfter] {
+      if (clock.now() < at) return false;
+      exit_code = write_report(app, !o.no_open);
+      return true;
+    };
+  }
+  PresentStatsLog present_stats(overlays, clock, say);
+  if (options.debug) hooks.before_frame = [&present_stats] { return present_stats.log_when_due(); };
+  HostLoop(app, pump, scheduler, std::move(hooks)).run();
+  if (!o.diagnose) app.shutdown();  // a report must not change the stored snow
+  return exit_code;
 }
 
 int run(const Options& o) {
@@ -311,111 +196,28 @@ int run(const Options& o) {
     XCloseDisplay(d);
     return fail_with(opened.error().text);
   }
-  PanelBridgeOptions bridge_options;
+  std::string page;
   if (o.panel_port) {
-    bridge_options.page = read_panel_page(o.panel_page);
-    if (bridge_options.page.empty()) {
+    page = read_panel_page(o.panel_page);
+    if (page.empty()) {
       XCloseDisplay(d);
       return fail_with("cannot read the panel page " + o.panel_page);
     }
   }
-  bridge_options.port = o.panel_port.value_or(0);
-  bridge_options.browser = o.open_panel ? BrowserLaunch::OnOpen : BrowserLaunch::Never;
-  bridge_options.link_file = panel_link_file();
-  bridge_options.open_browser = [](std::string_view file) { native_system().shell_open(file); };
-  bridge_options.log = [](std::string_view line) { log_line(line); };
-  bridge_options.wake = [&wake] { wake.wake(); };
-  const std::string link_file = bridge_options.link_file.string();
+  PanelBridgeOptions bridge_options = host_bridge_options(
+      std::move(page), o.panel_port.value_or(0),
+      o.open_panel ? BrowserLaunch::OnOpen : BrowserLaunch::Never, [&wake] { wake.wake(); });
+  const std::filesystem::path link_file = bridge_options.link_file;
   PanelBridge bridge(std::move(bridge_options));
   if (o.panel_port) {
     if (const auto started = bridge.start(); !started.ok()) {
       XCloseDisplay(d);
       return fail_with(started.error().text);
     }
-    // No way in is printed: the link lives in a file only the user can read.
-    std::printf("panel: %s\npanel link file: %s\n", bridge.address().c_str(), link_file.c_str());
-    std::fflush(stdout);
+    print_panel_address(bridge, link_file);
   }
 
-  int exit_code = 0;
-  {
-    SteadyClock clock;
-    X11FrameTimer timer(d, clock, wake.fd());
-    X11FadeTimer fade_timer(timer);
-    SdlMediaEngine media([&wake](int64_t code) { wake.post_music_event(code); });
-    x11::X11Desktop desktop(d, atoms);
-    x11::X11Overlays overlays(d, clock);
-    if (!overlays.has_argb_visual()) {
-      XCloseDisplay(d);
-      return fail_with(
-          "the X server offers no 32-bit visual, so transparent windows cannot be shown");
-    }
-    FileStore store(Store(native_system(), process_log()));
-    AppPorts ports;
-    ports.system = &native_system();
-    ports.clock = &clock;
-    ports.desktop = &desktop;
-    ports.overlays = &overlays;
-    ports.store = &store;
-    ports.panel = o.panel_port ? &bridge : nullptr;
-    ports.media = &media;
-    ports.fade_timer = &fade_timer;
-    x11::X11Diagnosis diagnosis(d, atoms, overlays, o.panel_port.has_value());
-    ports.diagnosis = &diagnosis;
-    const auto say = [verbose = o.verbose](std::string_view line) {
-      log_line(line);
-      if (verbose) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-    };
-    ports.log = say;
-    const AppOptions options =
-        AppOptions::from_arguments(native_system().command_line_arguments(), debug_logging());
-    App app(std::move(ports), options);
-
-    if (o.open_panel) app.open_panel();
-    EventPump pump(d, atoms, desktop, overlays, clock, timer, randr_base);
-    FrameScheduler scheduler(timer, clock.now());
-    double next_status = 0.0;
-    double next_present_stats = clock.now() + kFrameStatsInterval;
-    const double diagnose_at = clock.now() + kDiagnoseAfter;
-    for (;;) {
-      pump.drain();
-      wake.take();
-      bool messages = false;
-      bridge.drain([&messages](std::string text) {
-        messages = true;
-        post_panel_message(std::move(text));
-      });
-      while (auto e = take_event()) app.handle_event(*e);
-      if (app.quit_requested()) break;
-      if (o.diagnose && clock.now() >= diagnose_at) {
-        const Result<std::filesystem::path> written = app.write_diagnosis(!o.no_open);
-        if (written) {
-          std::printf("%s\n", path_to_utf8(*written).c_str());
-        } else {
-          std::fprintf(stderr, "glimmet-x11: diagnosis: %s\n", written.error().text.c_str());
-          exit_code = 1;
-        }
-        break;
-      }
-      // What the bridge serves at /world; at once after a command, whose sender may look next.
-      if (o.panel_port && (messages || clock.now() >= next_status)) {
-        bridge.set_status(world_status_json(app));
-        next_status = clock.now() + 0.1;
-      }
-      scheduler.step(app);
-      if (options.debug && clock.now() >= next_present_stats) {
-        // Beside the App's frame statistics: the share of the frame spent presenting.
-        next_present_stats = clock.now() + kFrameStatsInterval;
-        const auto p = overlays.take_stats();
-        if (p.frames > 0) {
-          say(fmt::format("presenting {:.2f} ms per frame, {:.0f} rectangles, {:.1f} % of the screen",
-                          p.seconds * 1000.0 / p.frames, static_cast<double>(p.rectangles) / p.frames,
-                          p.screen_share * 100.0 / p.frames));
-        }
-      }
-    }
-    if (!o.diagnose) app.shutdown();  // a report must not change the stored snow
-  }
+  const int exit_code = run_app(o, d, atoms, randr_base, wake, bridge);
   bridge.stop();
   XCloseDisplay(d);
   return exit_code;

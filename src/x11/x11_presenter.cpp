@@ -21,6 +21,10 @@ int filter_margin(double scale) {
   return scale == 1.0 ? 0 : static_cast<int>(std::ceil(scale / 2.0));
 }
 
+constexpr int64_t kDamageSlack = 256;
+constexpr int kDamageCell = 64;
+constexpr int kDamageReach = 16;
+constexpr size_t kDamageClusterLimit = 1500;
 constexpr int kDamageBand = 24;
 constexpr int kDamageGap = 48;
 
@@ -70,9 +74,85 @@ void Damage::add(double x, double y, double w, double h) {
 
 std::vector<XRectangle> Damage::rectangles() const {
   // Every rectangle costs the X server and the compositing manager a request and a step in
-  // each region operation, so flakes are gathered into few: the boxes are cut into bands of
-  // kDamageBand rows, pieces of a band closer than kDamageGap pixels merge, and all rectangles of a
-  // band share its rows (so the server's banded regions need not split them again).
+  // each region operation, and every pixel costs composing, copying and the compositing
+  // manager's repaint. Boxes that overlap merge (the rectangles must not), and so do boxes
+  // whose bounding box adds no more than kDamageSlack pixels to their own: a flake, where it
+  // was and where it is, stays one small rectangle, and only crowded places gather.
+  if (boxes_.size() > kDamageClusterLimit) return banded();
+  struct Box {
+    int x0, y0, x1, y1;
+    int64_t area() const { return int64_t{x1 - x0} * (y1 - y0); }
+  };
+  // Candidates come from a grid of kDamageCell pixels: a box is listed in the cells it covers
+  // and looks for partners in those within kDamageReach of it, so that hundreds of flakes do
+  // not compare each with each.
+  const int cols = (width_ + kDamageCell - 1) / kDamageCell;
+  const int rows = (height_ + kDamageCell - 1) / kDamageCell;
+  std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(cols) * static_cast<size_t>(rows));
+  const auto each_cell = [&](const Box& b, int reach, auto&& f) {
+    const int cx0 = std::max(0, (b.x0 - reach) / kDamageCell);
+    const int cx1 = std::min(cols - 1, (b.x1 - 1 + reach) / kDamageCell);
+    const int cy0 = std::max(0, (b.y0 - reach) / kDamageCell);
+    const int cy1 = std::min(rows - 1, (b.y1 - 1 + reach) / kDamageCell);
+    for (int cy = cy0; cy <= cy1; ++cy) {
+      for (int cx = cx0; cx <= cx1; ++cx) {
+        if (f(cells[static_cast<size_t>(cy) * static_cast<size_t>(cols) + static_cast<size_t>(cx)])) {
+          return;
+        }
+      }
+    }
+  };
+  std::vector<Box> out;
+  std::vector<bool> live;
+  out.reserve(boxes_.size());
+  for (const cairo_rectangle_int_t& b : boxes_) {
+    Box n{b.x, b.y, b.x + b.width, b.y + b.height};
+    for (;;) {
+      // The grown box may now reach rectangles it did not before.
+      size_t partner = out.size();
+      each_cell(n, kDamageReach, [&](const std::vector<uint32_t>& ids) {
+        for (uint32_t id : ids) {
+          if (!live[id]) continue;
+          const Box& o = out[id];
+          const Box u{std::min(o.x0, n.x0), std::min(o.y0, n.y0), std::max(o.x1, n.x1),
+                      std::max(o.y1, n.y1)};
+          const bool overlap = o.x0 < n.x1 && n.x0 < o.x1 && o.y0 < n.y1 && n.y0 < o.y1;
+          if (overlap || u.area() - o.area() - n.area() <= kDamageSlack) {
+            partner = id;
+            return true;
+          }
+        }
+        return false;
+      });
+      if (partner == out.size()) break;
+      live[partner] = false;
+      const Box& o = out[partner];
+      n = {std::min(o.x0, n.x0), std::min(o.y0, n.y0), std::max(o.x1, n.x1), std::max(o.y1, n.y1)};
+    }
+    const auto id = static_cast<uint32_t>(out.size());
+    out.push_back(n);
+    live.push_back(true);
+    each_cell(n, 0, [&](std::vector<uint32_t>& ids) {
+      ids.push_back(id);
+      return false;
+    });
+  }
+  std::vector<XRectangle> rects;
+  rects.reserve(out.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (!live[i]) continue;
+    const Box& b = out[i];
+    rects.push_back(XRectangle{static_cast<short>(b.x0), static_cast<short>(b.y0),
+                               static_cast<unsigned short>(b.x1 - b.x0),
+                               static_cast<unsigned short>(b.y1 - b.y0)});
+  }
+  return rects;
+}
+
+std::vector<XRectangle> Damage::banded() const {
+  // Too many boxes to compare each with each (a blizzard): the boxes are cut into bands of
+  // kDamageBand rows, pieces of a band closer than kDamageGap pixels merge, and all
+  // rectangles of a band share its rows.
   struct Piece {
     int x0, x1;
   };

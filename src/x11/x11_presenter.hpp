@@ -30,6 +30,7 @@ class Damage {
   std::vector<XRectangle> rectangles() const;
 
  private:
+  std::vector<XRectangle> banded() const;
   int width_ = 0, height_ = 0;
   std::vector<cairo_rectangle_int_t> boxes_;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/panel_protocol.hpp"
+#include "support/setting_samples.hpp"
 #include "unit/app_fakes.hpp"
 
 namespace glim {
@@ -109,6 +110,23 @@ TEST(PanelState, DocumentWithDefaults) {
             R"("update":{"available":false,"build":2,"buildNew":null,"critical":false,)"
             R"("current":"1.0.0","error":null,"notes":null,"progress":0.0,"state":"idle",)"
             R"("version":null}})");
+}
+
+// The document shows exactly the panel's members, and a value it shows, sent back with "set",
+// gives the same record; the other members neither show nor change.
+TEST(PanelState, ShowsAndTakesBackExactlyThePanelMembers) {
+  for (const SettingRow& row : setting_rows()) {
+    PanelState state = sample_state();
+    testing::change_member(state.settings, row);
+    const auto shown = nlohmann::json::parse(build_state_json(state))["settings"];
+    EXPECT_EQ(shown.contains(row.key), row.panel) << row.key;
+    const std::string key(row.key);
+    Settings taken;
+    const auto value =
+        row.panel ? shown.value(key, nlohmann::json()) : setting_value(state.settings, row);
+    EXPECT_EQ(taken.set_by_key(row.key, value), row.panel) << row.key;
+    EXPECT_EQ(taken == state.settings, row.panel) << row.key;
+  }
 }
 
 TEST(PanelState, TracksUpdateAndDay) {

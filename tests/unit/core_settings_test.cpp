@@ -4,9 +4,11 @@
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <variant>
 
 #include "core/json_strict.hpp"
 #include "core/settings.hpp"
+#include "support/setting_samples.hpp"
 
 namespace glim {
 namespace {
@@ -59,6 +61,29 @@ TEST(SettingsDocument, RoundTripsEveryField) {
   EXPECT_NE(text.find("\"garlandStyle\": \"candy\","), std::string::npos);
   EXPECT_NE(text.find(R"("lastTrack": "Jingle \"Bells\"\\\n\u0001 )"), std::string::npos);
   EXPECT_EQ(Settings::from_json(text), s);
+}
+
+// Each row owns one key and one field: changing the field changes that key alone in the
+// document, and the document reads back to the same record. A row with a list of known texts
+// reads an unknown one as the default.
+TEST(SettingsDocument, EveryRowRoundTripsUnderItsOwnKey) {
+  const auto defaults = nlohmann::json::parse(Settings{}.to_json());
+  for (const SettingRow& row : setting_rows()) {
+    Settings s;
+    testing::change_member(s, row);
+    ASSERT_NE(s, Settings{}) << row.key;
+    const std::string text = s.to_json();
+    const auto doc = nlohmann::json::parse(text);
+    ASSERT_EQ(doc.size(), defaults.size()) << row.key;
+    for (const auto& [key, value] : defaults.items())
+      EXPECT_EQ(doc[key] != value, key == row.key) << row.key << " changed " << key;
+    EXPECT_EQ(Settings::from_json(text), s) << row.key;
+
+    if (const auto* t = std::get_if<std::string Settings::*>(&row.field); t && !row.names.empty()) {
+      s.** t = "not-a-known-value";
+      EXPECT_EQ(Settings::from_json(s.to_json()), Settings{}) << row.key;
+    }
+  }
 }
 
 TEST(SettingsDocument, NumberFormatIsShortestWithFraction) {

@@ -154,25 +154,34 @@ TEST(SurfaceSettle, SweepCapacityAndCrumbs) {
   EXPECT_GT(crumbs.heights[40], 0.0);
 }
 
-TEST(SurfaceSettle, SettlingTogetherEqualsOneByOne) {
+TEST(SurfaceSettle, SettlingAndEasingTogetherEqualsOneByOne) {
   // Lengths that finish the side-by-side lanes at different times, with one- and
-  // two-column surfaces among them, and rough snow so both flow terms act.
+  // two-column surfaces among them, rough snow so both flow terms act, specks for the crumb
+  // rule, drawn depths above and below the true ones, and changed surfaces among them.
   Rng rng(41);
   std::vector<Surface> alone;
   for (const double width : {1900.0, 3.0, 300.0, 6.0, 301.0, 1200.0, 0.0, 45.0, 2560.0}) {
     Surface s(alone.size(), 0.0, 900.0, width, 15.0, 8.0);
-    for (double& h : s.heights) h = rng.unit() < 0.3 ? rng.range(0.0, 14.0) : rng.range(0.0, 1.0);
+    for (double& h : s.heights) {
+      const double u = rng.unit();
+      h = u < 0.3 ? rng.range(0.0, 14.0) : u < 0.5 ? rng.range(0.0, 0.09) : rng.range(0.0, 1.0);
+    }
+    for (double& d : s.displayed) d = rng.range(0.0, 14.0);
+    s.changed = alone.size() % 3 == 0;
     alone.push_back(s);
   }
   std::vector<Surface> together = alone;
   std::vector<Surface*> all;
   for (Surface& s : together) all.push_back(&s);
-  for (const double dt : {1.0 / 30.0, 0.0, 0.2}) {
-    for (Surface& s : alone) s.settle(dt);
-    Surface::settle_all(all, dt);
-    for (size_t i = 0; i < alone.size(); ++i) EXPECT_EQ(together[i].heights, alone[i].heights) << i;
+  for (const double dt : {1.0 / 30.0, 0.0, 0.2, -0.1}) {
+    for (Surface& s : alone) {
+      s.settle(dt);
+      s.ease_display(dt);
+    }
+    Surface::settle_and_ease_all(all, dt);
+    for (size_t i = 0; i < alone.size(); ++i) EXPECT_EQ(together[i], alone[i]) << i << " " << dt;
   }
-  Surface::settle_all({}, 0.1);
+  Surface::settle_and_ease_all({}, 0.1);
 }
 
 TEST(SurfaceDisplay, EasesUpAndDropsBothWays) {

@@ -396,12 +396,10 @@ TEST(WorldStageOrder, SnowSettlesBeforeItMelts) {
   Surface melt_first = dock;
   w.step(kFrame, -500.0, -500.0, 0.0);
 
-  Surface* one[] = {&settle_first};
-  Surface::settle_all(one, kFrame);
+  settle_first.settle(kFrame);
   settle_first.melt(0.3 * kFrame);
   melt_first.melt(0.3 * kFrame);
-  Surface* other[] = {&melt_first};
-  Surface::settle_all(other, kFrame);
+  melt_first.settle(kFrame);
   ASSERT_NE(settle_first.heights, melt_first.heights);  // the fixture can tell the orders apart
   EXPECT_EQ(dock.heights, settle_first.heights);
 }

@@ -4,6 +4,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -70,6 +72,14 @@ TEST(CairoCanvasInk, EveryInkedPixelLiesInsideTheRecordedBoxes) {
               Matrix::rotation_radians(0.7, {2, 2}) * Matrix::translation(30.3, 20.6)}};
          c.draw_sprite_batch(b, sprites, Interpolation::Linear);
        }},
+      {"aliased sprites, as flakes are drawn",
+       [&](Canvas& c, BitmapHandle b) {
+         const Sprite sprites[] = {
+             {{2.3, 3.7, 5.1, 6.4}, {0, 0, 6, 6}, {1, 1, 1, 0.7}, Matrix::identity()},
+             {{40.6, 10.2, 52.9, 21.3}, {0, 0, 6, 6}, {1, 1, 1, 1}, Matrix::identity()}};
+         c.set_antialias_mode(AntialiasMode::Aliased);
+         c.draw_sprite_batch(b, sprites, Interpolation::Linear);
+       }},
   };
   // A rotated, scaled and shifted canvas, as the renderer's garlands and sprites use.
   const Matrix transforms[] = {Matrix::identity(), Matrix::rotation_radians(0.4, {25, 25}) *
@@ -106,6 +116,76 @@ TEST(CairoCanvasInk, EveryInkedPixelLiesInsideTheRecordedBoxes) {
       EXPECT_EQ(outside, 0) << c.name << ": " << outside << " of " << inked
                             << " inked pixels outside the recorded boxes";
     }
+  }
+}
+
+// Sprites that are only scaled and moved are drawn straight with pixman: the same pixels as
+// drawing each as a bitmap through Cairo, on the half-size flakes transform and at the edges
+// of the surface, with the same ink boxes.
+TEST(CairoCanvasSprites, TheBatchDrawsWhatBitmapsDrawnOneByOneDo) {
+  CairoBitmapStore bitmaps;
+  // Two cells of a soft dot, side by side, so that filtering at a cell's edge reads its neighbour.
+  constexpr int kCell = 16;
+  std::vector<uint8_t> atlas(2 * kCell * kCell * 4);
+  for (int y = 0; y < kCell; ++y) {
+    for (int x = 0; x < 2 * kCell; ++x) {
+      const double r = std::hypot(x % kCell - 7.5, y - 7.5);
+      const double a = std::clamp((8.5 - r) / 3.0, 0.0, 1.0) * (x < kCell ? 1.0 : 0.6);
+      for (int c = 0; c < 4; ++c) atlas[(y * 2 * kCell + x) * 4 + c] = static_cast<uint8_t>(a * 255);
+    }
+  }
+  const Result<BitmapHandle> made = bitmaps.create_bitmap(2 * kCell, kCell, 2 * kCell * 4, atlas);
+  ASSERT_TRUE(made.ok());
+  std::vector<Sprite> sprites;
+  for (int i = 0; i < 60; ++i) {
+    const double x = -6.0 + i * 7.37, y = -5.0 + (i * 37 % 120) * 1.13, d = 1.7 + (i % 9) * 1.9;
+    const uint32_t cell = i % 2 == 0 ? 0 : kCell;
+    const double o = i % 7 == 0 ? 1.0 : i % 11 == 0 ? 0.0 : 0.1 + (i % 10) * 0.09;
+    sprites.push_back({{x, y, x + d, y + d * (i % 3 == 0 ? 1.3 : 1.0)},
+                       {cell, 0, cell + kCell, kCell},
+                       {o, o, o, o},
+                       i % 13 == 5 ? Matrix::rotation_radians(0.6, {x, y}) : Matrix::identity()});
+  }
+  constexpr int kW = 240, kH = 140;
+  for (const Matrix& base : {Matrix::identity(), Matrix::scale(0.5, 0.5) *
+                                                     Matrix::translation(3.0, -1.5)}) {
+    std::vector<uint8_t> pixels[2];
+    std::vector<PixelBox> ink[2];
+    for (int way = 0; way < 2; ++way) {
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+      cairo_t* cr = cairo_create(s);
+      {
+        CairoCanvas canvas(cr, &bitmaps);
+        canvas.record_ink(&ink[way]);
+        canvas.set_antialias_mode(AntialiasMode::Aliased);
+        canvas.set_transform(base);
+        if (way == 0) {
+          canvas.draw_sprite_batch(*made, sprites, Interpolation::Linear);
+        } else {
+          for (const Sprite& sp : sprites) {
+            canvas.set_transform(sp.transform * base);
+            canvas.draw_bitmap(*made, sp.destination, sp.color.a, Interpolation::Linear,
+                               {static_cast<double>(sp.source.left), 0,
+                                static_cast<double>(sp.source.right), kCell});
+          }
+        }
+      }
+      cairo_destroy(cr);
+      cairo_surface_flush(s);
+      const uint8_t* data = cairo_image_surface_get_data(s);
+      pixels[way].assign(data, data + cairo_image_surface_get_stride(s) * kH);
+      cairo_surface_destroy(s);
+    }
+    EXPECT_EQ(ink[0], ink[1]);
+    int off = 0, worst = 0, inked = 0;
+    for (size_t i = 0; i < pixels[0].size(); ++i) {
+      const int diff = std::abs(pixels[0][i] - pixels[1][i]);
+      off += diff > 0;
+      worst = std::max(worst, diff);
+      inked += pixels[1][i] > 0;
+    }
+    EXPECT_GT(inked, 1000);
+    EXPECT_LE(worst, 1) << off << " channels differ";
   }
 }
 

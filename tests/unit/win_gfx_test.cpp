@@ -1,9 +1,13 @@
 // The graphics set and the layered compositor on the real Direct3D and Direct2D.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "unit/win_test_support.hpp"
 #include "win/compositor_layered.hpp"
 #include "win/gfx.hpp"
+#include "win/overlay_window.hpp"
 
 namespace glim::win {
 namespace {
@@ -106,6 +110,60 @@ TEST_F(LayeredCompositorTest, TwinkleCurvesRunFromTheCommitThatStartedThem) {
   EXPECT_EQ(alpha_at(c, 4, 4), 0);
   ASSERT_EQ(c.compose(10.25), S_OK);
   EXPECT_NEAR(alpha_at(c, 4, 4), 64, 1);
+}
+
+// The window gets only the box that changed, and a frame built that way box by box equals
+// one composed whole from the same tree.
+TEST_F(LayeredCompositorTest, SendsOnlyTheChangedBoxAndMatchesAWholeFrame) {
+  ASSERT_TRUE(register_overlay_class(GetModuleHandleW(nullptr)).ok());
+  const Result<HWND> hwnd = create_overlay_window(GetModuleHandleW(nullptr), PxRect{0, 0, 64, 48},
+                                                  OverlayStyle::LayeredWindow);
+  ASSERT_TRUE(hwnd.ok()) << hwnd.error().text;
+  ShowWindow(*hwnd, SW_SHOWNOACTIVATE);
+  struct Tree {
+    VisualId cap = kNoVisual;
+  };
+  auto build = [](LayeredCompositor& c) {
+    auto fill = [&](VisualId v, uint32_t w, uint32_t h, float shade) {
+      ASSERT_TRUE(c.create_surface(v, w, h).ok());
+      const Result<DrawTarget> t = c.begin_draw(v);
+      ASSERT_TRUE(t.ok());
+      t->canvas->fill_rectangle({0, 0, double(w), double(h)},
+                                SolidBrush{{shade, shade, shade, shade}});
+      c.end_draw(v);
+    };
+    Tree tree;
+    tree.cap = *c.create_visual();
+    fill(tree.cap, 8, 4, 1.0f);
+    c.set_offset(tree.cap, 10, 20);
+    EXPECT_TRUE(c.set_children(c.caps_visual(), std::vector<VisualId>{tree.cap}).ok());
+    fill(c.flakes_visual(), 16, 12, 0.5f);  // 32 x 24 on screen, filtered
+    fill(c.dock_visual(), 64, 2, 1.0f);
+    c.set_offset(c.dock_visual(), 0, 40);
+    return tree;
+  };
+  LayeredCompositor steps(gfx(), *hwnd, 0, 0, 64, 48);
+  const Tree tree = build(steps);
+  ASSERT_EQ(steps.commit(0.0), S_OK);
+  EXPECT_EQ(steps.last_cost().pixels, 64 * 48);  // the first frame is whole
+  ASSERT_EQ(steps.commit(0.0), S_OK);
+  EXPECT_EQ(steps.last_cost().pixels, 0);  // nothing changed: nothing read or sent
+  steps.set_offset(tree.cap, 30, 22);
+  ASSERT_EQ(steps.commit(0.0), S_OK);
+  EXPECT_EQ(steps.last_cost().pixels, (38 - 10) * (26 - 20));  // where it was and where it is
+  steps.set_opacity(steps.dock_visual(), 0.5);
+  ASSERT_EQ(steps.commit(0.0), S_OK);
+  EXPECT_EQ(steps.last_cost().pixels, 64 * 2);
+
+  LayeredCompositor whole(gfx(), nullptr, 0, 0, 64, 48);
+  const Tree same = build(whole);
+  whole.set_offset(same.cap, 30, 22);
+  whole.set_opacity(whole.dock_visual(), 0.5);
+  ASSERT_EQ(whole.compose(0.0), S_OK);
+  const auto a = steps.frame_pixels(), b = whole.frame_pixels();
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
+  DestroyWindow(*hwnd);
 }
 
 }  // namespace

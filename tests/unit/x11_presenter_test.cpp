@@ -59,6 +59,17 @@ TEST(X11Damage, CoversEveryDamagedPixelOnceWithFewRectangles) {
   };
   EXPECT_EQ(covering(150, 4), 0) << "the gap between the two groups on the top rows";
   EXPECT_EQ(covering(200, 150), 0) << "beside the tall box";
+  // A blizzard: too many boxes to cluster, gathered by rows instead, still each pixel once.
+  d.reset(kW, kH);
+  for (int i = 0; i < 2000; ++i) d.add(i * 37 % kW - 3.5, i * 53 % kH - 2.5, 7.5, 9.25);
+  std::fill(cover.begin(), cover.end(), 0);
+  for (const XRectangle& r : d.rectangles()) {
+    for (int y = r.y; y < r.y + r.height; ++y) {
+      for (int x = r.x; x < r.x + r.width; ++x) ++cover[y * kW + x];
+    }
+  }
+  EXPECT_EQ(*std::max_element(cover.begin(), cover.end()), 1);
+  EXPECT_EQ(cover[(53 % kH + 1) * kW + 37 + 1], 1);
   d.add_all();
   int area = 0;
   for (const XRectangle& r : d.rectangles()) area += r.width * r.height;

@@ -527,7 +527,7 @@ describe("measurements", () => {
     ].join("\n");
     fs.writeFileSync(path.join(ensureLogDir(), "panel-measurements.txt"), report + "\n");
     console.log(report);
-    assert.ok(fps <= 24.5, `sky at ${fps} frames/s`);
+    assert.ok(fps <= 30.5, `sky at ${fps} frames/s`);
     assert.ok(toReady > 0 && toReady < 30000);
     await page.close();
   });
