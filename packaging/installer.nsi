@@ -1,7 +1,9 @@
 ; The per-user installer: no administrator rights, everything under the user's own profile
 ; and HKEY_CURRENT_USER. scripts/package passes the defines below and the staged folder.
 ;   makensis -DVERSION=1.0.0 -DVERSION4=1.0.0.2 -DSTAGE=dist/stage -DOUTFILE=... -DICON=glimmet.ico
-;            installer.nsi
+;            -DSTRINGS=installer_strings.nsh installer.nsi
+; STRINGS (tools/strings.py nsh) names the languages of the pages and holds our own texts in
+; each; the installer picks the user's display language when it has it, else English.
 ; glimmet is a 64-bit program; a 64-bit installer also runs where no 32-bit layer exists.
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -15,8 +17,8 @@ ManifestDPIAware true
 !include FileFunc.nsh
 !include WinMessages.nsh
 
-!ifndef VERSION | VERSION4 | STAGE | OUTFILE | ICON
-  !error "scripts/package passes VERSION, VERSION4, STAGE, OUTFILE and ICON"
+!ifndef VERSION | VERSION4 | STAGE | OUTFILE | ICON | STRINGS
+  !error "scripts/package passes VERSION, VERSION4, STAGE, OUTFILE, ICON and STRINGS"
 !endif
 
 !define APP "glimmet"
@@ -43,7 +45,7 @@ VIAddVersionKey "LegalCopyright" "the glimmet developers"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\glimmet.exe"
-!define MUI_FINISHPAGE_RUN_TEXT "Start ${APP} now"
+!define MUI_FINISHPAGE_RUN_TEXT "$(S_INSTALLER_START_NOW)"
 !define MUI_COMPONENTSPAGE_NODESC
 
 !insertmacro MUI_PAGE_WELCOME
@@ -54,7 +56,7 @@ VIAddVersionKey "LegalCopyright" "the glimmet developers"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
-!insertmacro MUI_LANGUAGE "English"
+!include "${STRINGS}"
 
 ; Asks a running copy to quit and waits up to thirty seconds for its window to go (a copy that
 ; is still starting, on a slow machine, takes a while), so its files are saved and the
@@ -68,7 +70,7 @@ VIAddVersionKey "LegalCopyright" "the glimmet developers"
     ${If} $0 == 0
       Return
     ${EndIf}
-    DetailPrint "Closing the running ${APP}..."
+    DetailPrint "$(S_INSTALLER_CLOSING)"
     SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
     StrCpy $1 0
     ${Do}
@@ -81,11 +83,10 @@ VIAddVersionKey "LegalCopyright" "the glimmet developers"
         Return
       ${EndIf}
     ${LoopUntil} $1 >= 150
-    DetailPrint "${APP} did not quit in time"
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-      "${APP} is still running. Close it (its snowflake in the notification area, then $\"Quit ${APP}$\") and press Retry." \
+    DetailPrint "$(S_INSTALLER_DID_NOT_QUIT)"
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(S_INSTALLER_STILL_RUNNING)" \
       /SD IDCANCEL IDRETRY retry
-    Abort "${APP} is still running; nothing was changed."
+    Abort "$(S_INSTALLER_NOTHING_CHANGED)"
   FunctionEnd
 !macroend
 !insertmacro CLOSE_RUNNING ""
@@ -119,7 +120,7 @@ SectionEnd
 
 ; The same value the program writes when the panel's switch is turned on: the quoted path
 ; and the argument that makes it start quietly.
-Section /o "Start with Windows" SecAutostart
+Section /o "$(S_FOOTER_START_WITH_WINDOWS)" SecAutostart
   WriteRegStr HKCU "${RUN_KEY}" "${APP}" '"$INSTDIR\glimmet.exe" --autostart'
 SectionEnd
 
@@ -180,8 +181,7 @@ Section "Uninstall"
   ClearErrors
   ${GetOptions} $0 "/REMOVEDATA" $1
   ${If} ${Errors}
-    MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 \
-      "Also remove your ${APP} settings, statistics and the snow on your taskbar?" \
+    MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "$(S_INSTALLER_REMOVE_DATA)" \
       /SD IDNO IDYES remove_data
     Goto done
   ${EndIf}

@@ -9,6 +9,7 @@
 #include "app/fullscreen.hpp"
 #include "app/log.hpp"
 #include "app/os_helpers.hpp"
+#include "app/strings.hpp"
 
 namespace glim {
 namespace {
@@ -52,10 +53,12 @@ App::App(AppPorts ports, AppOptions options)
     energy_saver_ = power->energy_saver;
   }
   if (ports_.make_updater) updater_ = ports_.make_updater(now);
+  system_language_ = match_language(ports_.system->preferred_languages());
   if (ports_.tray && ports_.registry) {
     std::function<void(std::string_view)> tray_log;
     if (options_.debug) tray_log = [this](std::string_view line) { log(line); };
     tray_.emplace(*ports_.tray, *ports_.registry, std::move(tray_log));
+    tray_->text_check(tray_text());
     tray_->refresh(available_update().has_value());
   }
   ports_.desktop->hook_window_events(Tracking::On);
@@ -428,7 +431,7 @@ void App::on_panel_dismissed() {
 void App::on_panel_failed() {
   if (ports_.panel) {
     hide_panel();
-    ports_.panel->show_runtime_missing();
+    ports_.panel->show_runtime_missing(tr(language(), "prompt.runtime_missing"));
   }
 }
 
@@ -497,6 +500,7 @@ void App::on_second_timer() {
   const double now = ports_.clock->now();
   update_idle(now);
   if (updater_) updater_->tick(now);
+  if (tray_) tray_->text_check(tray_text());
   const int64_t secs = whole_seconds(now);
   if (options_.debug && secs % 20 == 0) dump_desktop(now);
   if (secs % 5 == 0) log_heartbeat();

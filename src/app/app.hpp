@@ -132,6 +132,9 @@ class App final : public FrameClient {
   void on_tray_chosen(int64_t id);
   void run_tray_command(TrayCommand command);
   const std::optional<TrayIcon>& tray_icon() const { return tray_; }
+  // The language of every text the user sees: the "language" setting, or with "auto" the
+  // system's preferred language the table has (English when none).
+  std::string language() const;
   bool quit_requested() const { return quit_requested_; }
 
   // "--diagnose" (app_diagnosis.cpp): what the App knows, then the host's part, then the log's
@@ -246,8 +249,10 @@ class App final : public FrameClient {
   void release_music();
   // The version of the update on offer, if any (app_tray.cpp).
   std::optional<std::string> available_update() const;
-  // The tray shows whether an update is on offer (app_tray.cpp).
+  // The tray shows whether an update is on offer, in the user's language, with the snowmen
+  // built so far (app_tray.cpp).
   void refresh_tray_icon();
+  TrayText tray_text() const;
   void handle_set(const PanelCommand& command, double now);
 
   AppPorts ports_;
@@ -302,6 +307,8 @@ class App final : public FrameClient {
 
   // Tray: present when the host gives both the icon and the registry.
   std::optional<TrayIcon> tray_;
+  // The system's preferred language among the table's, read at start.
+  std::string system_language_;
 };
 
 }  // namespace glim

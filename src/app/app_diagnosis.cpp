@@ -80,7 +80,7 @@ Result<std::filesystem::path> App::write_diagnosis(bool open) {
   if (Result<std::string> log = system.read_file(folder / path_from_utf8(kLogFileName))) {
     report.set_log(*log);
   }
-  Result<std::filesystem::path> written = write_diagnosis_file(system, folder, report.text());
+  Result<std::filesystem::path> written = write_diagnosis_file(system, folder, report.text(language()));
   if (!written) return written;
   log("diagnosis: written to " + path_to_utf8(*written));
   if (open) system.shell_open(path_to_utf8(*written));

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/build_info.hpp"
 #include "app/os_helpers.hpp"
+#include "app/strings.hpp"
 
 namespace glim {
 namespace {
@@ -13,7 +14,7 @@ constexpr std::string_view kRunningVersion = kVersion;
 constexpr uint64_t kRunningBuild = kBuildNumber;
 
 // The updater's offer and progress as the page shows them.
-void fill_panel_update(const Updater& updater, PanelUpdate& out) {
+void fill_panel_update(const Updater& updater, std::string_view language, PanelUpdate& out) {
   if (const std::optional<Manifest>& offer = updater.available()) {
     out.available = true;
     out.version = offer->version;
@@ -28,7 +29,7 @@ void fill_panel_update(const Updater& updater, PanelUpdate& out) {
     case UpdateStatus::Kind::Installing: out.state = PanelUpdateState::Installing; break;
     case UpdateStatus::Kind::Error:
       out.state = PanelUpdateState::Error;
-      out.error = status.error;
+      out.error = translate_english(language, status.error);
       break;
   }
   out.progress = status.progress();
@@ -45,7 +46,7 @@ void App::open_panel() {
   if (panel->is_open()) return;
   if (!panel->open().ok()) {
     open_at_update_ = false;
-    panel->show_runtime_missing();
+    panel->show_runtime_missing(tr(language(), "prompt.runtime_missing"));
   }
 }
 
@@ -76,8 +77,10 @@ PanelState App::panel_state() const {
   }
   s.update.current = std::string(kRunningVersion);
   s.update.build = kRunningBuild;
-  if (updater_) fill_panel_update(*updater_, s.update);
+  if (updater_) fill_panel_update(*updater_, language(), s.update);
   s.app.version = std::string(kRunningVersion);
+  s.app.language = language();
+  s.app.systemLanguage = system_language_;
   s.app.startWithWindows = ports_.registry && ports_.registry->autostart_enabled();
   s.app.saverActive = saver_active();
   s.app.onBattery = on_battery_;
@@ -149,6 +152,7 @@ void App::handle_set(const PanelCommand& command, double now) {
       case SettingEffect::MusicVolume: music_.set_volume(settings_.musicVolume); break;
       case SettingEffect::MusicOrder: music_.set_shuffle(settings_.shuffle); break;
       case SettingEffect::FullscreenRule: check_fullscreen(); break;
+      case SettingEffect::Language: refresh_tray_icon(); break;
     }
     full_until_ = now + kSetHold;
     mark_settings_dirty(now);

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "app/app.hpp"
+#include "app/os_helpers.hpp"
+#include "app/strings.hpp"
 #include "app/tray_menu.hpp"
 
 namespace glim {
@@ -14,8 +16,20 @@ std::optional<std::string> App::available_update() const {
   return std::nullopt;
 }
 
+std::string App::language() const {
+  return settings_.language == kAutoLanguage ? system_language_ : settings_.language;
+}
+
+TrayText App::tray_text() const {
+  Stats counted = stats_;
+  if (world_has_counts()) add_world_counts(counted, local_date(*ports_.system));
+  return {language(), counted.snowmen};
+}
+
 void App::refresh_tray_icon() {
-  if (tray_) tray_->update_check(available_update().has_value());
+  if (!tray_) return;
+  tray_->text_check(tray_text());
+  tray_->update_check(available_update().has_value());
 }
 
 void App::on_tray_select(double now) {
@@ -37,6 +51,7 @@ void App::on_tray_menu(int32_t x, int32_t y) {
   }
   if (ports_.tray == nullptr) return;
   TrayMenuState state;
+  state.language = language();
   state.has_tracks = playlist_has_tracks();
   state.music_playing = music_playing();
   state.update_version = available_update();

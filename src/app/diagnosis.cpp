@@ -8,6 +8,7 @@
 
 #include "app/log.hpp"
 #include "app/os_helpers.hpp"
+#include "app/strings.hpp"
 
 namespace glim {
 namespace {
@@ -52,6 +53,15 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+// A fixed section's title in `language` ("Start with the system" is "diag.start_with_the_system");
+// any other title as it is.
+std::string section_heading(std::string_view language, std::string_view title) {
+  if (std::find(kOrder.begin(), kOrder.end(), title) == kOrder.end()) return std::string(title);
+  std::string key = "diag." + lower(title);
+  std::replace(key.begin(), key.end(), ' ', '_');
+  return tr(language, key);
+}
+
 }  // namespace
 
 DiagnosisReport::DiagnosisReport(std::string heading) : heading_(one_line(heading)) {
@@ -65,14 +75,15 @@ void DiagnosisReport::add(std::string_view section, std::string name, std::strin
   it->lines.push_back({one_line(name), one_line(value)});
 }
 
-std::string DiagnosisReport::text() const {
+std::string DiagnosisReport::text(std::string_view language) const {
   std::string out = heading_ + "\n";
   for (const DiagnosisSection& s : sections_) {
     if (s.lines.empty()) continue;
-    out += fmt::format("\n[{}]\n", s.title);
+    out += fmt::format("\n[{}]\n", section_heading(language, s.title));
     for (const DiagnosisLine& l : s.lines) out += fmt::format("{}: {}\n", l.name, l.value);
   }
-  out += fmt::format("\n[Log: last {} lines]\n", log_tail_.size());
+  out += fmt::format("\n[{}]\n", tr(language, "diag.log",
+                                     {{"count", std::to_string(log_tail_.size())}}));
   for (const std::string& l : log_tail_) out += l + "\n";
   return out;
 }

@@ -67,8 +67,9 @@ class DiagnosisReport {
   void set_log(std::string_view log_text) { log_tail_ = log_tail(log_text, kDiagnosisLogLines); }
 
   const std::vector<DiagnosisSection>& sections() const { return sections_; }
-  // The whole report. Values are kept on one line each (line breaks become spaces).
-  std::string text() const;
+  // The whole report, its headings in `language`. Values are kept on one line each (line
+  // breaks become spaces); they and the log stay as they were written.
+  std::string text(std::string_view language = "en") const;
 
   // The last `count` non-empty lines of `text`, each with secrets masked.
   static std::vector<std::string> log_tail(std::string_view text, size_t count);

@@ -68,6 +68,8 @@ struct PanelUpdate {
 
 struct PanelAppFacts {
   std::string version;
+  std::string language = "en";        // the language the page speaks
+  std::string systemLanguage = "en";  // what the "auto" language setting picks
   bool startWithWindows = false;
   bool saverActive = false;
   bool onBattery = false;

@@ -10,7 +10,7 @@ TaskbarTheme TrayIcon::read_theme() const {
 
 void TrayIcon::refresh(bool update_available) {
   theme_ = read_theme();
-  const TrayLook look = tray_look(theme_, update_available);
+  const TrayLook look = tray_look(theme_, update_available, text_);
   added_ = tray_.refresh(look);
   update_shown_ = update_available;
   if (log_) {
@@ -24,6 +24,15 @@ void TrayIcon::theme_check() {
 
 void TrayIcon::update_check(bool update_available) {
   if (update_available != update_shown_) refresh(update_available);
+}
+
+void TrayIcon::text_check(const TrayText& text) {
+  if (text == text_) return;
+  // Before the first build the text only waits for it.
+  const bool tooltip_changes = added_ &&
+      tray_look(theme_, update_shown_, text).tooltip != tray_look(theme_, update_shown_, text_).tooltip;
+  text_ = text;
+  if (tooltip_changes) refresh(update_shown_);
 }
 
 void TrayIcon::remove() {

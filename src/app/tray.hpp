@@ -28,6 +28,9 @@ class TrayIcon {
   void theme_check();
   // After the updater's news: rebuilds the icon only when the update design must change.
   void update_check(bool update_available);
+  // After a change of language or of the snowmen count: rebuilds the icon only when its
+  // tooltip must change.
+  void text_check(const TrayText& text);
   void remove();
 
   bool added() const { return added_; }
@@ -43,6 +46,7 @@ class TrayIcon {
   bool added_ = false;
   TaskbarTheme theme_ = TaskbarTheme::Dark;
   bool update_shown_ = false;
+  TrayText text_;
 };
 
 }  // namespace glim

@@ -1,10 +1,11 @@
 #include "app/tray_menu.hpp"
 
+#include "app/strings.hpp"
+
 namespace glim {
 namespace {
 
 constexpr std::string_view kTooltip = "glimmet";
-constexpr std::string_view kUpdateTooltip = "glimmet \u2014 update available";
 
 TrayMenuItem command(TrayCommand id, std::string text) {
   return TrayMenuItem{TrayMenuItem::Kind::Command, static_cast<uint32_t>(id), std::move(text),
@@ -24,11 +25,16 @@ size_t sequence_length(unsigned char lead) {
 
 }  // namespace
 
-TrayLook tray_look(TaskbarTheme theme, bool update_available) {
+TrayLook tray_look(TaskbarTheme theme, bool update_available, const TrayText& text) {
   TrayLook look;
   look.icon_resource =
       (update_available ? kTrayUpdateIconResource : kTrayIconResource) + static_cast<int>(theme);
-  look.tooltip = clip_utf16(update_available ? kUpdateTooltip : kTooltip, kTooltipUnits);
+  std::string tooltip =
+      update_available ? tr(text.language, "tray.tooltip_update") : std::string(kTooltip);
+  if (text.snowmen > 0) {
+    tooltip += "\n" + tr_count(text.language, "tray.tooltip_snowmen", text.snowmen);
+  }
+  look.tooltip = clip_utf16(tooltip, kTooltipUnits);
   return look;
 }
 
@@ -50,19 +56,20 @@ std::string clip_utf16(std::string_view text, size_t units) {
 
 std::vector<TrayMenuItem> tray_menu(const TrayMenuState& state) {
   std::vector<TrayMenuItem> items;
-  items.push_back(command(TrayCommand::Open, "Open glimmet\u2026"));
+  const std::string_view lang = state.language;
+  items.push_back(command(TrayCommand::Open, tr(lang, "tray.open")));
   if (state.update_version) {
     items.push_back(command(TrayCommand::InstallUpdate,
-                            "Install update\u2026 (v" + *state.update_version + ")"));
+                            tr(lang, "tray.install_update", {{"version", *state.update_version}})));
   }
   items.push_back(separator());
   if (state.has_tracks) {
     items.push_back(command(TrayCommand::ToggleMusic,
-                            state.music_playing ? "Pause Music" : "Play Holiday Music"));
-    items.push_back(command(TrayCommand::NextTrack, "Next Track"));
+                            tr(lang, state.music_playing ? "tray.pause_music" : "tray.play_music")));
+    items.push_back(command(TrayCommand::NextTrack, tr(lang, "tray.next_track")));
     items.push_back(separator());
   }
-  items.push_back(command(TrayCommand::Quit, "Quit glimmet"));
+  items.push_back(command(TrayCommand::Quit, tr(lang, "tray.quit")));
   return items;
 }
 

@@ -25,9 +25,20 @@ inline constexpr size_t kTooltipUnits = 128;
 struct TrayLook {
   int icon_resource = kTrayIconResource;
   std::string tooltip;  // UTF-8, fits the tooltip buffer
+
+  friend bool operator==(const TrayLook&, const TrayLook&) = default;
 };
 
-TrayLook tray_look(TaskbarTheme theme, bool update_available);
+// What the tooltip says besides the name: in the user's language, with the snowmen built so
+// far on a second line once there is one.
+struct TrayText {
+  std::string language = "en";
+  uint64_t snowmen = 0;
+
+  friend bool operator==(const TrayText&, const TrayText&) = default;
+};
+
+TrayLook tray_look(TaskbarTheme theme, bool update_available, const TrayText& text = {});
 
 // Cuts `text` so that it and its terminator fit `units` UTF-16 units, never inside a
 // surrogate pair.
@@ -55,6 +66,7 @@ struct TrayMenuState {
   bool has_tracks = false;
   bool music_playing = false;
   std::optional<std::string> update_version;  // the available update, if any
+  std::string language = "en";                // the texts' language
 };
 
 std::vector<TrayMenuItem> tray_menu(const TrayMenuState& state);

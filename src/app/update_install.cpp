@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/os_helpers.hpp"
+#include "app/strings.hpp"
 
 namespace glim {
 namespace fs = std::filesystem;
@@ -52,29 +53,27 @@ std::optional<SwapFailure> swap_in_update(FileSystem& files, ProcessLauncher& la
   if (const std::optional<std::string> running = file_identity.file_signer(exe)) {
     const std::optional<std::string> signer = file_identity.file_signer(new_exe);
     if (signer != running) {
-      return untouched(fmt::format("The update isn't signed by {} ({}).", *running,
-                                   describe_found_signer(signer)));
+      return untouched(tr(kEnglish, "update.wrong_signer",
+                          {{"signer", *running}, {"found", describe_found_signer(signer)}}));
     }
   }
 
   if (files.exists(old_exe)) (void)files.remove_file(old_exe);
   if (const Result<void> moved = files.rename(exe, old_exe); !moved.ok()) {
-    return untouched(
-        fmt::format("glimmet can't replace itself here ({}). Download the new version from {}.",
-                    moved.error().text, identity.website));
+    return untouched(tr(kEnglish, "update.cant_replace",
+                        {{"why", moved.error().text}, {"website", identity.website}}));
   }
   if (const Result<void> placed = files.rename(new_exe, exe); !placed.ok()) {
     if (const Result<void> restored = files.rename(old_exe, exe); !restored.ok()) {
-      return SwapFailure{
-          fmt::format("Couldn't put the new version in place ({}), nor the old one back ({}). "
-                      "The program file {} is missing: the old one is {}; rename it back to "
-                      "{}.",
-                      placed.error().text, restored.error().text, path_to_utf8(exe),
-                      path_to_utf8(old_exe), kNewExeName),
-          SwapFailure::Replaced::Broken};
+      return SwapFailure{tr(kEnglish, "update.not_placed_nor_restored",
+                            {{"why", placed.error().text},
+                             {"why_back", restored.error().text},
+                             {"exe", path_to_utf8(exe)},
+                             {"old", path_to_utf8(old_exe)},
+                             {"name", kNewExeName}}),
+                         SwapFailure::Replaced::Broken};
     }
-    return untouched(
-        fmt::format("Couldn't put the new version in place ({}).", placed.error().text));
+    return untouched(tr(kEnglish, "update.not_placed", {{"why", placed.error().text}}));
   }
 
   swap_music(files, program_folder, staged);
@@ -82,7 +81,7 @@ std::optional<SwapFailure> swap_in_update(FileSystem& files, ProcessLauncher& la
 
   if (const Result<void> started = launcher.start(exe, {std::string(kUpdatedArgument)});
       !started.ok()) {
-    return SwapFailure{fmt::format("Couldn't start the new version ({}).", started.error().text),
+    return SwapFailure{tr(kEnglish, "update.new_not_started", {{"why", started.error().text}}),
                        SwapFailure::Replaced::Yes};
   }
   return std::nullopt;

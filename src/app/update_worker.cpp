@@ -11,6 +11,7 @@
 #include "app/binary_file.hpp"
 #include "app/file_digest.hpp"
 #include "app/os_helpers.hpp"
+#include "app/strings.hpp"
 #include "app/zip_reader.hpp"
 
 namespace glim {
@@ -50,12 +51,13 @@ Result<Manifest> run_check(const WorkerContext& c) {
   return std::get<Manifest>(std::move(verdict));
 }
 
+// The texts the user may see come from the string table; the panel shows them translated.
 Failure download_failed(std::string_view why) {
-  return fail(fmt::format("Couldn't download the update ({}).", why));
+  return fail(tr(kEnglish, "update.download_failed", {{"why", why}}));
 }
 
 Failure download_interrupted(std::string_view why) {
-  return fail(fmt::format("Download interrupted ({}).", why));
+  return fail(tr(kEnglish, "update.download_interrupted", {{"why", why}}));
 }
 
 // "60 seconds", "60 minutes", "1 second", "0.5 seconds".
@@ -227,48 +229,45 @@ Result<fs::path> fetch_and_stage(const WorkerContext& c, const Manifest& manifes
   if (!package_matches(digest, manifest)) {
     source.reset();  // closed first: Windows deletes no open file
     (void)files.remove_file(package);
-    return fail("The downloaded update didn't verify (size or checksum mismatch).");
+    return fail(tr(kEnglish, "update.not_verified"));
   }
 
   const fs::path staging = staging_folder(id, manifest.build);
   if (files.exists(staging)) (void)files.remove_tree(staging);
   if (!files.create_folder(staging).ok()) {
-    return fail(
-        fmt::format("glimmet can't update itself in this folder. Download the new version from {}.",
-                    id.website));
+    return fail(tr(kEnglish, "update.cant_update_here", {{"website", id.website}}));
   }
 
   {
     const Result<ZipReader> opened = ZipReader::open(std::move(source));
-    if (!opened) return fail(fmt::format("Bad update package ({}).", opened.error().text));
+    if (!opened) return fail(tr(kEnglish, "update.bad_package", {{"why", opened.error().text}}));
     GLIM_TRY(unpack_zip(*opened, staging));
   }  // the package's handle closes here
 
   const fs::path new_exe = staging / fs::path(kNewExeName);
   if (!files.exists(new_exe) || files.is_real_folder(new_exe)) {
-    return fail("Bad update package (no glimmet.exe).");
+    return fail(tr(kEnglish, "update.no_program"));
   }
   // Only the executable whose signer is checked may be code: a DLL beside it (version.dll,
   // say) would be loaded into it.
   if (const std::optional<std::string> foreign = find_foreign_program(files, staging)) {
-    return fail(
-        fmt::format("Bad update package (\"{}\" is a program file; only glimmet.exe may be "
-                    "one).",
-                    *foreign));
+    return fail(tr(kEnglish, "update.extra_program", {{"name", *foreign}}));
   }
 
   const std::optional<FileVersion> found = c.file_identity->file_version(new_exe);
   if (!found || found->version != manifest.version || found->build != manifest.build) {
-    return fail(fmt::format("The update's version doesn't match ({} vs {} build {}).",
-                            describe_found_version(found), manifest.version, manifest.build));
+    return fail(tr(kEnglish, "update.version_mismatch",
+                   {{"found", describe_found_version(found)},
+                    {"version", manifest.version},
+                    {"build", std::to_string(manifest.build)}}));
   }
 
   // An unsigned program accepts an unsigned update; a signed one only its own signer's.
   if (const std::optional<std::string> running = c.file_identity->file_signer(id.exe_path)) {
     const std::optional<std::string> signer = c.file_identity->file_signer(new_exe);
     if (signer != running) {
-      return fail(fmt::format("The update isn't signed by {} ({}).", *running,
-                              describe_found_signer(signer)));
+      return fail(tr(kEnglish, "update.wrong_signer",
+                     {{"signer", *running}, {"found", describe_found_signer(signer)}}));
     }
   }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/strings.hpp"
 #include "app/update_install.hpp"
 
 namespace glim {
@@ -122,7 +123,7 @@ void Updater::start_install() {
   status_ = UpdateStatus::downloading(0.0);
   const bool started = spawn(
       [context = worker_context(), manifest = *available_] { download_update(context, manifest); });
-  if (!started) status_ = UpdateStatus::failed("Couldn't start the download.");
+  if (!started) status_ = UpdateStatus::failed(tr(kEnglish, "update.start_failed"));
 }
 
 std::optional<std::filesystem::path> Updater::take_staged() {
@@ -142,7 +143,9 @@ Result<void> Updater::install_and_restart(const std::filesystem::path& staged) {
     log("update swap failed: " + failure->text);
     status_ = UpdateStatus::failed(failure->text);
     if (failure->replaced == SwapFailure::Replaced::Yes) {
-      install_blocked_ = std::string(kRestartToFinish);
+      // What another install attempt says once the new executable is in place but did not
+      // start.
+      install_blocked_ = tr(kEnglish, "update.restart_to_finish");
     } else if (failure->replaced == SwapFailure::Replaced::Broken) {
       install_blocked_ = failure->text;
     }

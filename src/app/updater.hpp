@@ -25,9 +25,6 @@ namespace glim {
 inline constexpr double kFirstCheckDelay = 30.0;
 inline constexpr double kCheckInterval = 21600.0;  // six hours
 inline constexpr double kResumeCheckDelay = 15.0;
-// What another install attempt says once the new executable is in place but did not start.
-inline constexpr std::string_view kRestartToFinish =
-    "The new version is installed. Restart glimmet to use it.";
 // The previous instance may still be quitting just after an update restarted us: seconds
 // after this program's start (the clock itself may count from the machine's boot).
 inline constexpr double kCleanupAfter = 5.0;

@@ -449,7 +449,7 @@ void PanelBridge::set_page_height(double css_pixels) {
   page_height_ = clamp_page_height(css_pixels, page_height_);
 }
 
-void PanelBridge::show_runtime_missing() {
+void PanelBridge::show_runtime_missing(std::string_view /*text*/) {
   log("panel bridge: the panel cannot be opened (the bridge is not running)");
 }
 

@@ -92,7 +92,7 @@ class PanelBridge final : public PanelHost, private LoopbackHandler {
   void post_json(std::string_view json) override;
   void set_page_height(double css_pixels) override;
   void place() override {}
-  void show_runtime_missing() override;
+  void show_runtime_missing(std::string_view text) override;
   double page_height() const { return page_height_; }
 
   // The panel page with the bridge's webview script in front of its first script.

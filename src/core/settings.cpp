@@ -16,6 +16,13 @@ constexpr std::array<std::string_view, 4> kStyleNames = {"classic", "warm", "icy
 
 constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
+// "auto" (the system's language) or one of the string table's codes.
+constexpr auto kLanguageChoices = [] {
+  std::array<std::string_view, std::size(kLanguageCodes) + 1> out{"auto"};
+  std::copy(std::begin(kLanguageCodes), std::end(kLanguageCodes), out.begin() + 1);
+  return out;
+}();
+
 // The field's name is its key.
 #define MEMBER(name) .key = #name, .field = &Settings::name
 
@@ -44,6 +51,8 @@ const std::array kRows = {
     SettingRow{MEMBER(lastTrack)},
     SettingRow{MEMBER(lastPosition), .lo = 0.0, .hi = kNoLimit},
     SettingRow{MEMBER(panelInBrowser)},
+    SettingRow{MEMBER(language), .names = kLanguageChoices, .panel = true,
+               .effect = SettingEffect::Language},
 };
 
 #undef MEMBER

@@ -18,6 +18,11 @@ std::optional<GarlandStyle> parse_garland_style(std::string_view text);
 // The lowercase JSON spelling.
 std::string_view garland_style_name(GarlandStyle style);
 
+// The string table's languages (strings/*.json), the pseudo-locale included.
+inline constexpr std::string_view kLanguageCodes[] = {
+    "en", "de", "es", "fr", "it", "ja", "ko", "nl", "pl", "pt-BR", "qps-ploc", "ru", "tr", "uk",
+    "zh-Hans"};
+
 // Field names double as the JSON keys, hence lowerCamelCase. Declaration order is the
 // order the document is written in.
 struct Settings {
@@ -43,6 +48,9 @@ struct Settings {
   // The Windows panel opens in the default browser instead of WebView2. Set in the file by
   // hand (or by the installer); the panel neither shows nor changes it.
   bool panelInBrowser = false;
+  // The language of the program's texts: "auto" (the system's) or a code of the string table
+  // (kLanguageCodes); any other value is "auto".
+  std::string language = "auto";
 
   // Never fails: a rejected document gives the defaults. The result is clamped.
   static Settings from_json(std::string_view text);
@@ -64,6 +72,7 @@ enum class SettingEffect : uint8_t {
   MusicVolume,     // the player's gain follows musicVolume
   MusicOrder,      // the play order is rebuilt with or without shuffle
   FullscreenRule,  // the overlays over full-screen apps are shown or hidden again
+  Language,        // the tray's texts follow the language (the panel re-renders itself)
 };
 
 // One member of the record: its JSON key and field, how it is clamped, whether the panel shows

@@ -18,6 +18,7 @@
 
 #include "app/os_helpers.hpp"
 #include "app/ports/system.hpp"
+#include "app/strings.hpp"
 
 extern char** environ;
 
@@ -232,6 +233,13 @@ class PosixSystem final : public SystemPort {
 
   bool has_environment_variable(std::string_view name) override {
     return std::getenv(std::string(name).c_str()) != nullptr;
+  }
+
+  std::vector<std::string> preferred_languages() override {
+    return environment_languages([](const char* name) -> std::string_view {
+      const char* value = std::getenv(name);
+      return value == nullptr ? std::string_view() : std::string_view(value);
+    });
   }
 
   std::vector<std::string> command_line_arguments() override {

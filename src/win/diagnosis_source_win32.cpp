@@ -14,6 +14,7 @@
 #include "app/build_info.hpp"
 #include "app/log.hpp"
 #include "app/os_helpers.hpp"
+#include "app/strings.hpp"
 #include "app/update_config.hpp"
 #include "win/clock_qpc.hpp"
 #include "win/desktop_win32.hpp"
@@ -304,7 +305,8 @@ int run_diagnosis_probe(SystemPort& system, bool open) {
   if (Result<std::string> log = system.read_file(folder / path_from_utf8(kLogFileName))) {
     report.set_log(*log);
   }
-  const Result<std::filesystem::path> written = write_diagnosis_file(system, folder, report.text());
+  const Result<std::filesystem::path> written = write_diagnosis_file(
+      system, folder, report.text(match_language(system.preferred_languages())));
   if (!written) {
     log_line("diagnosis: " + written.error().text);
     return 1;

@@ -167,10 +167,10 @@ void FallbackPanel::place() {
   if (active_ == Active::WebView) webview_->place();
 }
 
-void FallbackPanel::show_runtime_missing() {
+void FallbackPanel::show_runtime_missing(std::string_view text) {
   if (prompt_due_) {
     prompt_due_ = false;
-    webview_->show_runtime_missing();
+    webview_->show_runtime_missing(text);
     return;
   }
   if (active_ == Active::Browser || is_open()) return;

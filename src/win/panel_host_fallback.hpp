@@ -57,7 +57,7 @@ class FallbackPanel final : public PanelHost {
   void post_json(std::string_view json) override;
   void set_page_height(double css_pixels) override;
   void place() override;
-  void show_runtime_missing() override;
+  void show_runtime_missing(std::string_view text) override;
 
   bool in_browser() const { return active_ == Active::Browser; }
   PanelBridge& bridge() { return bridge_; }

@@ -88,8 +88,8 @@ bool register_panel_window_class(HINSTANCE instance) {
   return RegisterClassExW(&wc) != 0;
 }
 
-int runtime_missing_prompt(SystemPort& system) {
-  const int answer = MessageBoxW(nullptr, kRuntimeMissingText, L"glimmet",
+int runtime_missing_prompt(SystemPort& system, const std::wstring& text) {
+  const int answer = MessageBoxW(nullptr, text.c_str(), L"glimmet",
                                  MB_YESNO | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
   if (answer == IDYES) open_url(system, kRuntimeDownloadUrl);
   return answer;
@@ -414,15 +414,16 @@ void Panel::place() {
   if (controller_) controller_->put_Bounds(RECT{0, 0, r.width, r.height});
 }
 
-void Panel::show_runtime_missing() {
+void Panel::show_runtime_missing(std::string_view text) {
   if (deps_.system == nullptr) return;
   if (*prompt_pending_) {
     if (deps_.debug) log("panel: the runtime prompt is up already");
     return;
   }
   *prompt_pending_ = true;
-  run_modal(deps_.defer_modal, [system = deps_.system, pending = prompt_pending_] {
-    runtime_missing_prompt(*system);
+  run_modal(deps_.defer_modal, [system = deps_.system, pending = prompt_pending_,
+                                 wide = to_wide(text)] {
+    runtime_missing_prompt(*system, wide);
     *pending = false;
   });
 }

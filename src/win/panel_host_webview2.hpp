@@ -40,9 +40,6 @@ inline constexpr webview2::COREWEBVIEW2_COLOR kPanelBackground = {255, 0x0E, 0x1
 // Microsoft's download page for the Evergreen WebView2 runtime.
 inline constexpr std::string_view kRuntimeDownloadUrl =
     "https://developer.microsoft.com/microsoft-edge/webview2/";
-inline constexpr const wchar_t* kRuntimeMissingText =
-    L"glimmet's control panel needs the Microsoft Edge WebView2 Runtime, which isn't installed on "
-    L"this PC.\n\nOpen the download page now? (It's free and takes a minute.)";
 
 // The panel window's procedure: deactivation and WM_CLOSE dismiss the panel, a DPI change is a
 // display change; everything else is the default.
@@ -50,8 +47,9 @@ LRESULT CALLBACK panel_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARA
 // Registers "glimmet.panel" unless it is registered already. False when that fails.
 bool register_panel_window_class(HINSTANCE instance);
 
-// The runtime-missing prompt; opens the download page on Yes. Returns the box's answer.
-int runtime_missing_prompt(SystemPort& system);
+// The runtime-missing prompt saying `text`; opens the download page on Yes. Returns the box's
+// answer.
+int runtime_missing_prompt(SystemPort& system, const std::wstring& text);
 
 struct PanelDeps {
   HINSTANCE instance = nullptr;
@@ -84,7 +82,7 @@ class Panel final : public PanelHost {
   void post_json(std::string_view json) override;
   void set_page_height(double css_pixels) override;
   void place() override;
-  void show_runtime_missing() override;
+  void show_runtime_missing(std::string_view text) override;
 
   // For tests and diagnostics.
   HWND hwnd() const { return hwnd_; }

@@ -178,6 +178,23 @@ class WindowsSystem final : public SystemPort {
     return n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
   }
 
+  std::vector<std::string> preferred_languages() override {
+    // A list of NUL-terminated names ending in an empty one: "de-DE\0en-US\0\0".
+    ULONG count = 0;
+    ULONG units = 0;
+    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &units) || units == 0) {
+      return {};
+    }
+    std::vector<wchar_t> names(units);
+    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names.data(), &units)) return {};
+    std::vector<std::string> out;
+    for (const wchar_t* name = names.data(); name < names.data() + names.size() && *name != 0;
+         name += wcslen(name) + 1) {
+      out.push_back(win::to_utf8(name));
+    }
+    return out;
+  }
+
   std::vector<std::string> command_line_arguments() override {
     int count = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);

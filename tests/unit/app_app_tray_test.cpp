@@ -29,7 +29,7 @@ struct OpenClosePanel final : PanelHost {
   void post_json(std::string_view json) override { last_json = json; }
   void set_page_height(double) override {}
   void place() override {}
-  void show_runtime_missing() override {}
+  void show_runtime_missing(std::string_view /*text*/) override {}
 };
 
 struct TrayRig {

@@ -99,11 +99,11 @@ void expect_sorted(const Json& j, const std::string& where) {
 TEST(PanelState, DocumentWithDefaults) {
   const std::string text = build_state_json(sample_state());
   EXPECT_EQ(text,
-            R"({"app":{"energySaver":false,"onBattery":false,"saverActive":false,)"
-            R"("startWithWindows":false,"taskbarDrift":true,"version":"1.0.0"},)"
+            R"({"app":{"energySaver":false,"language":"en","onBattery":false,"saverActive":false,)"
+            R"("startWithWindows":false,"systemLanguage":"en","taskbarDrift":true,"version":"1.0.0"},)"
             R"("music":{"artist":null,"available":false,"playing":false,"title":null,"tracks":[]},)"
             R"("settings":{"batterySaver":false,"dockSnow":true,"driftDepth":1.0,"flakeSize":1.0,)"
-            R"("garlandStyle":"classic","garlands":true,"musicVolume":0.6,"plow":true,)"
+            R"("garlandStyle":"classic","garlands":true,"language":"auto","musicVolume":0.6,"plow":true,)"
             R"("shuffle":true,"snowOverFullscreen":false,"snowballs":true,"snowfall":0.45,)"
             R"("snowing":true,"twinkle":1.0,"wind":0.0,"windowSnow":true},"showUpdate":false,)"
             R"("stats":{"landedToday":18217,"plowTrips":3,"snowmen":6},"type":"state",)"
@@ -198,7 +198,7 @@ struct FakePanel final : PanelHost {
   void post_json(std::string_view json) override { posted.emplace_back(json); }
   void set_page_height(double h) override { heights.push_back(h); }
   void place() override { ++places; }
-  void show_runtime_missing() override { ++prompts; }
+  void show_runtime_missing(std::string_view /*text*/) override { ++prompts; }
 
   Json last() const { return posted.empty() ? Json() : Json::parse(posted.back()); }
 };

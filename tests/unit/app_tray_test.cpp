@@ -44,6 +44,14 @@ TEST(TrayMenu, HoldsTheItemsOfEachState) {
   }
 }
 
+TEST(TrayMenu, SpeaksTheUsersLanguage) {
+  EXPECT_EQ(describe_menu(tray_menu({true, true, "1.2.0", "de"})),
+            "100:glimmet \u00f6ffnen\u2026 | 104:Update installieren\u2026 (v1.2.0) | - | "
+            "101:Musik pausieren | 102:N\u00e4chster Titel | - | 103:glimmet beenden");
+  EXPECT_EQ(describe_menu(tray_menu({false, false, std::nullopt, "ja"})),
+            "100:glimmet \u3092\u958b\u304f\u2026 | - | 103:glimmet \u3092\u7d42\u4e86");
+}
+
 TEST(TrayMenu, EveryCommandIdMapsBackAndNothingElseDoes) {
   for (const TrayMenuItem& i : tray_menu({true, true, "2.0.0"})) {
     if (i.kind == TrayMenuItem::Kind::Command) {
@@ -74,6 +82,16 @@ TEST(TrayLook, IconAndTooltipFollowThemeAndUpdate) {
     EXPECT_EQ(look.icon_resource, c.icon);
     EXPECT_EQ(look.tooltip, c.tooltip);
   }
+}
+
+TEST(TrayLook, TooltipCountsSnowmenInTheUsersLanguage) {
+  EXPECT_EQ(tray_look(TaskbarTheme::Dark, false, {"en", 0}).tooltip, "glimmet");
+  EXPECT_EQ(tray_look(TaskbarTheme::Dark, false, {"en", 1}).tooltip, "glimmet\n1 snowman built");
+  EXPECT_EQ(tray_look(TaskbarTheme::Dark, true, {"ru", 22}).tooltip,
+            "glimmet \u2014 \u0434\u043e\u0441\u0442\u0443\u043f\u043d\u043e "
+            "\u043e\u0431\u043d\u043e\u0432\u043b\u0435\u043d\u0438\u0435\n"
+            "22 \u0441\u043d\u0435\u0433\u043e\u0432\u0438\u043a\u0430 "
+            "\u0441\u043b\u0435\u043f\u043b\u0435\u043d\u043e");
 }
 
 TEST(TrayLook, ClipKeepsTheTerminatorAndWholeCharacters) {
@@ -198,6 +216,16 @@ TEST(TrayIcon, RebuildsOnlyWhenThemeOrUpdateDesignChanges) {
   icon.update_check(false);
   EXPECT_EQ(tray.shown.back().icon_resource, 2);
   EXPECT_EQ(tray.shown.back().tooltip, "glimmet");
+
+  // A new language or snowmen count rebuilds only when the tooltip says something new.
+  const size_t builds = tray.shown.size();
+  icon.text_check({"de", 0});
+  EXPECT_EQ(tray.shown.size(), builds);
+  icon.text_check({"de", 2});
+  ASSERT_EQ(tray.shown.size(), builds + 1);
+  EXPECT_EQ(tray.shown.back().tooltip, "glimmet\n2 Schneem\u00e4nner gebaut");
+  icon.update_check(true);
+  EXPECT_EQ(tray.shown.back().tooltip, "glimmet \u2014 Update verf\u00fcgbar\n2 Schneem\u00e4nner gebaut");
 }
 
 TEST(TrayIcon, RemovesOnlyAnAddedIconAndRetriesAFailedAdd) {

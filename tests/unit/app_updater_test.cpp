@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/strings.hpp"
 #include "app/update_install.hpp"
 #include "app_update_fixtures.hpp"
 
@@ -602,9 +603,10 @@ TEST(UpdateSwap, FailureAfterTheExecutableMovedIsSpeltOutAndNotRepeated) {
     EXPECT_EQ(updater.install_and_restart(*staged).error().text,
               "Couldn't start the new version (Permission denied).");
     updater.start_install();
-    EXPECT_EQ(updater.status(), UpdateStatus::failed(std::string(kRestartToFinish)));
+    const std::string restart = tr("en", "update.restart_to_finish");
+    EXPECT_EQ(updater.status(), UpdateStatus::failed(restart));
     EXPECT_EQ(server.downloads(), 1);
-    EXPECT_EQ(updater.install_and_restart(*staged).error().text, kRestartToFinish);
+    EXPECT_EQ(updater.install_and_restart(*staged).error().text, restart);
     EXPECT_EQ(slurp(inst.exe), fake_exe("1.0.1.3"));
     EXPECT_EQ(slurp(inst.program / "glimmet.exe.old"), fake_exe("1.0.0.2"));
   }

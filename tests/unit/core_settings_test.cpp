@@ -33,7 +33,8 @@ constexpr const char* kDefaultDocument = R"({
   "shuffle": true,
   "lastTrack": "",
   "lastPosition": 0.0,
-  "panelInBrowser": false
+  "panelInBrowser": false,
+  "language": "auto"
 })";
 
 TEST(SettingsDocument, DefaultsWriteExactly) {
@@ -54,6 +55,7 @@ TEST(SettingsDocument, RoundTripsEveryField) {
   s.lastTrack = "Jingle \"Bells\"\\\n\x01 \xc3\xa9";
   s.lastPosition = 1e300;
   s.panelInBrowser = true;
+  s.language = "pt-BR";
   const std::string text = s.to_json();
   EXPECT_NE(text.find("\"wind\": -0.3,"), std::string::npos);
   EXPECT_NE(text.find("\"garlandStyle\": \"candy\","), std::string::npos);
@@ -198,6 +200,10 @@ TEST(SettingsSetter, KeysAndTypes) {
       {"lastTrack", "x", false, [](Settings&) {}},
       {"lastPosition", 3.0, false, [](Settings&) {}},
       {"panelInBrowser", true, false, [](Settings&) {}},
+      {"language", "ja", true, [](Settings& s) { s.language = "ja"; }},
+      {"language", "xx", true, [](Settings&) {}},  // unknown: automatic
+      {"language", "DE", true, [](Settings&) {}},  // the codes are exact
+      {"language", 7, false, [](Settings&) {}},
       {"nonsense", 1, false, [](Settings&) {}},
   };
   for (const auto& c : cases) {

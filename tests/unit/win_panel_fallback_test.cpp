@@ -200,7 +200,7 @@ TEST_F(WinPanelFallbackTest, ALateFailureOrAControllerThatNeverComesOpensTheBrow
     ASSERT_EQ(take_kinds(), std::vector<EventKind>{EventKind::PanelFailed});
     // What the App does with PanelFailed.
     p.close();
-    p.show_runtime_missing();
+    p.show_runtime_missing("prompt");
     EXPECT_TRUE(p.in_browser());
     EXPECT_TRUE(logged("panel: WebView2 failed; opening it in the browser"));
     EXPECT_NE(opened_port(), 0);
@@ -218,7 +218,7 @@ TEST_F(WinPanelFallbackTest, ALateFailureOrAControllerThatNeverComesOpensTheBrow
     ASSERT_EQ(take_kinds(), std::vector<EventKind>{EventKind::PanelFailed});
     EXPECT_TRUE(logged("panel: the WebView2 controller did not come within 0.3 s"));
     p.close();
-    p.show_runtime_missing();
+    p.show_runtime_missing("prompt");
     EXPECT_TRUE(p.in_browser());
     EXPECT_NE(opened_port(), 0);
     // The controller that comes after all is closed, not shown.

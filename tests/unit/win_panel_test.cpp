@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/events.hpp"
+#include "app/strings.hpp"
 #include "unit/app_fakes.hpp"
 #include "unit/app_test_support.hpp"
 #include "unit/win_webview2_fakes.hpp"
@@ -318,15 +319,15 @@ TEST_F(WinPanelTest, TheRuntimePromptWaitsForTheLoopAndIsNeverStacked) {
   std::vector<std::function<void()>> queued;
   defer_modal = [&queued](std::function<void()> show) { queued.push_back(std::move(show)); };
   Panel& p = make();
-  p.show_runtime_missing();
-  p.show_runtime_missing();  // a second request while the first waits
+  p.show_runtime_missing("prompt");
+  p.show_runtime_missing("prompt");  // a second request while the first waits
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(FindWindowW(L"#32770", L"glimmet"), nullptr) << "nothing is shown by the request";
 
   SetTimer(nullptr, 0, 200, answer_prompt_yes);
   queued[0]();
   EXPECT_EQ(system.opened, std::vector<std::string>{std::string(win::kRuntimeDownloadUrl)});
-  p.show_runtime_missing();  // answered: the next request prompts again
+  p.show_runtime_missing("prompt");  // answered: the next request prompts again
   EXPECT_EQ(queued.size(), 2u);
 }
 
@@ -719,15 +720,15 @@ TEST(WinRuntimePrompt, NoLeavesEverythingYesOpensTheDownloadPage) {
   SystemSpy system;
   {
     PromptAnswerer answer(IDNO);
-    EXPECT_EQ(win::runtime_missing_prompt(system), IDNO);
+    const std::wstring text = win::to_wide(tr("en", "prompt.runtime_missing"));
+    EXPECT_EQ(win::runtime_missing_prompt(system, text), IDNO);
     const std::vector<std::wstring>& texts = answer.texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), std::wstring(win::kRuntimeMissingText)),
-              texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end());
     EXPECT_TRUE(system.opened.empty());
   }
   {
     PromptAnswerer answer(IDYES);
-    EXPECT_EQ(win::runtime_missing_prompt(system), IDYES);
+    EXPECT_EQ(win::runtime_missing_prompt(system, L"prompt"), IDYES);
     EXPECT_EQ(system.opened, std::vector<std::string>{std::string(win::kRuntimeDownloadUrl)});
   }
 }

@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""Builds the finished panel page: the source page with the Nunito font embedded as a WOFF2
-data URL in place of the /*@NUNITO@*/ marker. Without a font file the marker is dropped and
-the page falls back to the system fonts its style sheet names.
+"""Builds the finished panel page: the source page with the string table (tools/strings.py
+json) in place of the /*@STRINGS@*/{} marker and the Nunito font embedded as a WOFF2 data URL
+in place of the /*@NUNITO@*/ marker. Without a font file the marker is dropped and the page
+falls back to the system fonts its style sheet names.
 
-usage: build_page.py SOURCE OUTPUT [FONT.woff2]
+usage: build_page.py SOURCE OUTPUT STRINGS.json [FONT.woff2]
 """
 import base64
 import pathlib
 import sys
 
 MARKER = "/*@NUNITO@*/"
+STRINGS_MARKER = "/*@STRINGS@*/{}"
 
 
 def font_face(font: bytes) -> str:
@@ -21,18 +23,21 @@ def font_face(font: bytes) -> str:
 
 
 def main() -> int:
-    if len(sys.argv) not in (3, 4):
+    if len(sys.argv) not in (4, 5):
         print(__doc__, file=sys.stderr)
         return 2
     source = pathlib.Path(sys.argv[1]).read_text(encoding="utf-8")
-    if source.count(MARKER) != 1:
-        print(f"build_page: {sys.argv[1]} must hold {MARKER} exactly once", file=sys.stderr)
-        return 1
+    for marker in (MARKER, STRINGS_MARKER):
+        if source.count(marker) != 1:
+            print(f"build_page: {sys.argv[1]} must hold {marker} exactly once", file=sys.stderr)
+            return 1
+    # Inside a script element "</" could end it early.
+    strings = pathlib.Path(sys.argv[3]).read_text(encoding="utf-8").replace("</", "<\\/")
     face = ""
-    if len(sys.argv) == 4 and pathlib.Path(sys.argv[3]).is_file():
-        font = pathlib.Path(sys.argv[3]).read_bytes()
+    if len(sys.argv) == 5 and pathlib.Path(sys.argv[4]).is_file():
+        font = pathlib.Path(sys.argv[4]).read_bytes()
         if font[:4] != b"wOF2":
-            print(f"build_page: {sys.argv[3]} is not a WOFF2 font", file=sys.stderr)
+            print(f"build_page: {sys.argv[4]} is not a WOFF2 font", file=sys.stderr)
             return 1
         face = font_face(font)
     else:
@@ -40,7 +45,8 @@ def main() -> int:
               file=sys.stderr)
     out = pathlib.Path(sys.argv[2])
     tmp = out.with_suffix(".tmp")
-    tmp.write_text(source.replace(MARKER, face), encoding="utf-8", newline="\n")
+    page = source.replace(MARKER, face).replace(STRINGS_MARKER, strings)
+    tmp.write_text(page, encoding="utf-8", newline="\n")
     tmp.replace(out)
     return 0
 

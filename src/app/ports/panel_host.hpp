@@ -35,8 +35,8 @@ class PanelHost {
   // Re-places the window for a new display layout.
   virtual void place() = 0;
   // Tells the user the panel cannot be shown (the web view runtime is missing) and offers
-  // the way to fix it.
-  virtual void show_runtime_missing() = 0;
+  // the way to fix it; `text` is that prompt in the user's language.
+  virtual void show_runtime_missing(std::string_view text) = 0;
 };
 
 }  // namespace glim

@@ -66,6 +66,10 @@ class SystemPort {
   // The command-line arguments after the program name, as UTF-8.
   virtual std::vector<std::string> command_line_arguments() = 0;
 
+  // The user's preferred display languages, most preferred first, as language tags
+  // ("de-DE"); none when the system does not say.
+  virtual std::vector<std::string> preferred_languages() { return {}; }
+
   // Hands `url` to the user's default handler; no checks of its own.
   virtual void shell_open(std::string_view url) = 0;
   // Routes the platform's fatal faults on any thread to `report` before the process dies.
