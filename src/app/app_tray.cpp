@@ -21,9 +21,7 @@ std::string App::language() const {
 }
 
 TrayText App::tray_text() const {
-  Stats counted = stats_;
-  if (world_has_counts()) add_world_counts(counted, local_date(*ports_.system));
-  return {language(), counted.snowmen};
+  return {language(), persistence_.stats_with_counts(world_, local_date(*ports_.system)).snowmen};
 }
 
 void App::refresh_tray_icon() {
