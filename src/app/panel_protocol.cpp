@@ -149,6 +149,7 @@ std::string build_state_json(const PanelState& s) {
       {"version", s.app.version},         {"startWithWindows", s.app.startWithWindows},
       {"saverActive", s.app.saverActive}, {"onBattery", s.app.onBattery},
       {"energySaver", s.app.energySaver}, {"taskbarDrift", s.app.taskbarDrift},
+      {"language", s.app.language},       {"systemLanguage", s.app.systemLanguage},
   };
 
   const Json doc = {
