@@ -70,7 +70,8 @@ std::optional<std::string> match_one(std::string_view raw) {
 
 std::string fill(std::string text, TextArgs args) {
   for (const auto& [name, value] : args) {
-    const std::string mark = "{" + std::string(name) + "}";
+    std::string mark = "{";
+    mark.append(name).push_back('}');
     for (size_t at = text.find(mark); at != std::string::npos;
          at = text.find(mark, at + value.size())) {
       text.replace(at, mark.size(), value);

@@ -32,7 +32,8 @@ TrayLook tray_look(TaskbarTheme theme, bool update_available, const TrayText& te
   std::string tooltip =
       update_available ? tr(text.language, "tray.tooltip_update") : std::string(kTooltip);
   if (text.snowmen > 0) {
-    tooltip += "\n" + tr_count(text.language, "tray.tooltip_snowmen", text.snowmen);
+    tooltip += '\n';
+    tooltip += tr_count(text.language, "tray.tooltip_snowmen", text.snowmen);
   }
   look.tooltip = clip_utf16(tooltip, kTooltipUnits);
   return look;

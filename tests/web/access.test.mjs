@@ -125,7 +125,7 @@ describe("the keyboard alone", () => {
         stops.push(f);
       }
       assert.deepEqual(stops.map((s) => s.what), [
-        'button "Update to v1.0.1 ✨"', 'button "Snowing"',
+        'button "Update to v1.0.1 ✨"', 'button "Snowing"', 'button "Language"',
         'slider "Snowfall"', 'slider "Flake size"', 'slider "Wind"', 'slider "Drift depth"',
         'switch "Garlands" [checked]', 'radio "Classic" [checked]', 'slider "Twinkle"',
         'button "Snow on Windows" [pressed]', 'button "Snow on Taskbar" [pressed]', 'button "Snowplow" [pressed]',

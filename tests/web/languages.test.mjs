@@ -50,7 +50,8 @@ function overflowing() {
     const cs = getComputedStyle(e);
     if (cs.display === "none" || cs.visibility === "hidden" || cs.display === "inline") continue;
     if (cs.overflowX === "auto" || cs.overflowY === "auto" || cs.textOverflow === "ellipsis") continue;
-    if (e.matches(".rail, .rail *, #sky")) continue;  // the falling flakes leave on purpose
+    // The falling flakes leave on purpose; the garland's bulbs are clipped at the panel's edge.
+    if (e.matches(".rail, .rail *, #sky, #garland, #garland *")) continue;
     if (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1) {
       found.push(`${e.tagName.toLowerCase()}#${e.id}.${[...e.classList].join(".")} ` +
         `${e.scrollWidth}x${e.scrollHeight} in ${e.clientWidth}x${e.clientHeight}: ${e.textContent.slice(0, 40)}`);
